@@ -1,0 +1,18 @@
+// Conversions between the program's 16-bit texts and 8-bit text in the
+// code page that stands for the system's: ISO-8859-1, which agrees with
+// ASCII and maps U+0000..U+00FF one to one onto bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Module1 {
+
+// One byte per character; a character outside U+0000..U+00FF, a surrogate
+// pair or a lone surrogate becomes a single '?'.
+std::string ToCodePage(std::u16string_view text);
+
+// Every byte widens to the character of the same value.
+std::u16string FromCodePage(std::string_view text);
+
+}  // namespace Module1

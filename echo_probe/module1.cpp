@@ -1,0 +1,92 @@
+#include "echo_probe/module1.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "echo_probe/code_page.h"
+#include "platform/icmp_api.h"
+#include "platform/ip_status.h"
+#include "platform/winsock.h"
+
+namespace Module1 {
+
+// The 8-bit area must line up with the record the echo routine writes.
+static_assert(sizeof(EchoReplyArea) == 284);
+static_assert(offsetof(EchoReplyArea, Address) == 0);
+static_assert(offsetof(EchoReplyArea, Status) == 4);
+static_assert(offsetof(EchoReplyArea, RoundTripTime) == 8);
+static_assert(offsetof(EchoReplyArea, FurtherReplyFields) == 12);
+static_assert(offsetof(EchoReplyArea, ReplyText) == 32);
+static_assert(offsetof(EchoReplyArea, Alignment) == 282);
+static_assert(offsetof(EchoReplyArea, Status) == platform::reply_layout::kStatus);
+static_assert(offsetof(EchoReplyArea, RoundTripTime) == platform::reply_layout::kRoundTripTime);
+static_assert(offsetof(EchoReplyArea, FurtherReplyFields) == platform::reply_layout::kFurther);
+static_assert(offsetof(EchoReplyArea, ReplyText) == platform::reply_layout::kData);
+static_assert(kReplySize <= sizeof(EchoReplyArea));
+
+namespace {
+
+void PutLittleEndian(std::array<std::uint8_t, 4>& out, std::uint32_t value) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLittleEndian(const std::array<std::uint8_t, 4>& in) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) value |= std::uint32_t{in[i]} << (8 * i);
+    return value;
+}
+
+EchoReplyArea ToArea(const EchoReply& reply) {
+    EchoReplyArea area{};
+    PutLittleEndian(area.Address, reply.Address);
+    PutLittleEndian(area.Status, static_cast<std::uint32_t>(reply.Status));
+    PutLittleEndian(area.RoundTripTime, static_cast<std::uint32_t>(reply.RoundTripTime));
+    area.FurtherReplyFields = reply.FurtherReplyFields;
+    const std::string text = ToCodePage({reply.ReplyText.data(), reply.ReplyText.size()});
+    std::memcpy(area.ReplyText.data(), text.data(), std::min(text.size(), area.ReplyText.size()));
+    return area;
+}
+
+void FromArea(const EchoReplyArea& area, EchoReply& reply) {
+    reply.Address = GetLittleEndian(area.Address);
+    reply.Status = static_cast<std::int32_t>(GetLittleEndian(area.Status));
+    reply.RoundTripTime = static_cast<std::int32_t>(GetLittleEndian(area.RoundTripTime));
+    reply.FurtherReplyFields = area.FurtherReplyFields;
+    const std::u16string text = FromCodePage({area.ReplyText.data(), area.ReplyText.size()});
+    std::copy(text.begin(), text.end(), reply.ReplyText.begin());
+}
+
+}  // namespace
+
+bool StartSockets() {
+    platform::WSAData data{};
+    return platform::WSAStartup(kSocketsVersion, data) == 0;
+}
+
+void StopSockets() { platform::WSACleanup(); }
+
+std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
+    const std::string narrow = ToCodePage(address);
+    const std::uint32_t destination = platform::inet_addr(narrow.c_str());
+    address = FromCodePage(narrow);
+    if (destination == platform::kInaddrNone || destination == 0) return kNoRequestSent;
+
+    const platform::IcmpHandle handle = platform::IcmpCreateFile();
+    if (handle == nullptr) return kNoRequestSent;
+
+    EchoReplyArea area = ToArea(reply);
+    const std::uint32_t replies = platform::IcmpSendEcho(handle, destination, kPayload, kRequestSize,
+                                                         nullptr, &area, kReplySize, kTimeoutMs);
+    FromArea(area, reply);
+    // A routine that gave no reply yet left Status at 0 must not read as
+    // "Success!".
+    if (replies == 0 && reply.Status == platform::ip_status::kSuccess) {
+        reply.Status = platform::ip_status::kGeneralFailure;
+    }
+    const std::int32_t status = reply.Status;
+    platform::IcmpCloseHandle(handle);
+    return status;
+}
+
+}  // namespace Module1
