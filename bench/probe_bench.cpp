@@ -1,0 +1,206 @@
+// Probe on loopback, per call: the bare system-call probe (the reference),
+// PingAddress with the real platform layer, and a click on an offscreen
+// Form1; then PingAddress in runs of 1, 100 and 10,000 probes to show that
+// nothing accumulates. Each benchmark runs once per socket kind, chosen by
+// the namespace's ping_group_range. The program moves itself into a
+// private network namespace first, so every probe stays on its own
+// loopback.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "bench/bare_probe.h"
+#include "echo_probe/module1.h"
+#include "platform/icmp_api.h"
+#include "platform/ip_status.h"
+#include "tests/support/netns.h"
+
+#ifdef QUORVALE_BENCH_HAVE_FORM1
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "main_window/application.h"
+#include "main_window/form1.h"
+#endif
+
+namespace {
+
+using bench::SocketKind;
+
+constexpr std::int64_t kDatagram = 0;
+constexpr std::int64_t kRaw = 1;
+
+SocketKind KindOf(const benchmark::State& state) {
+    return state.range(0) == kDatagram ? SocketKind::Datagram : SocketKind::Raw;
+}
+
+// Chooses the socket kind the platform layer can open, as an
+// administrator would, through this namespace's ping_group_range.
+bool UseKind(benchmark::State& state) {
+    if (!test_support::AllowDatagramIcmp(KindOf(state) == SocketKind::Datagram)) {
+        state.SkipWithError("cannot write ping_group_range");
+        return false;
+    }
+    state.SetLabel(KindOf(state) == SocketKind::Datagram ? "datagram" : "raw");
+    return true;
+}
+
+std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
+    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
+}
+
+std::uint8_t ExpectedKindByte(const benchmark::State& state) {
+    return KindOf(state) == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+}
+
+long OpenFileDescriptors() {
+    long count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+void BM_BareProbe(benchmark::State& state) {
+    if (!UseKind(state)) return;
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    std::uint16_t sequence = 0;
+    for (auto _ : state) {
+        const bench::BareOutcome outcome = bench::BareProbe(KindOf(state), loopback, ++sequence, 1000);
+        if (!outcome.answered) {
+            state.SkipWithError(("bare probe got no reply, errno " + std::to_string(outcome.error)).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareProbe)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+
+// One whole probe: handle opened, request sent, answer matched, handle closed.
+bool PingLoopbackOnce(benchmark::State& state) {
+    std::u16string address = u"127.0.0.1";
+    Module1::EchoReply reply{};
+    const std::int32_t status = Module1::PingAddress(address, reply);
+    if (status != platform::ip_status::kSuccess) {
+        state.SkipWithError(("PingAddress gave status " + std::to_string(status)).c_str());
+        return false;
+    }
+    if (SocketKindUsed(reply) != ExpectedKindByte(state)) {
+        state.SkipWithError("the platform layer used the other socket kind");
+        return false;
+    }
+    return true;
+}
+
+void BM_PingAddress(benchmark::State& state) {
+    if (!UseKind(state) || !Module1::StartSockets()) return;
+    for (auto _ : state) {
+        if (!PingLoopbackOnce(state)) break;
+    }
+    Module1::StopSockets();
+}
+BENCHMARK(BM_PingAddress)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+
+// Runs of probes in a row; "per_probe" is the time of one probe within
+// the run, and the growth counters show what a 10,000-probe run leaves
+// behind (file descriptors, resident memory).
+void BM_PingAddressRun(benchmark::State& state) {
+    if (!UseKind(state) || !Module1::StartSockets()) return;
+    const std::int64_t probes = state.range(1);
+    const long fdsBefore = OpenFileDescriptors();
+    const long rssBefore = ResidentKilobytes();
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < probes; ++i) {
+            if (!PingLoopbackOnce(state)) break;
+        }
+    }
+    Module1::StopSockets();
+    state.counters["per_probe"] = benchmark::Counter(static_cast<double>(probes),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["fd_growth"] = static_cast<double>(OpenFileDescriptors() - fdsBefore);
+    state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes() - rssBefore);
+}
+BENCHMARK(BM_PingAddressRun)
+    ->ArgNames({"kind", "probes"})
+    ->ArgsProduct({{kDatagram, kRaw}, {1, 100, 10000}})
+    ->UseRealTime();
+
+#ifdef QUORVALE_BENCH_HAVE_FORM1
+// A click on Command1 of an offscreen Form1 whose boxes hold 127.0.0.1:
+// the mouse events' dispatch and Command1_Click with the real layer.
+void BM_Click(benchmark::State& state) {
+    if (!UseKind(state)) return;
+    Form1 window;
+    window.show();
+    const char* octets[] = {"127", "0", "0", "1"};
+    const char* boxes[] = {"Text2", "Text3", "Text4", "Text5"};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = window.findChild<QLineEdit*>(boxes[i]);
+        if (box == nullptr) {
+            state.SkipWithError("Form1 has no octet box of that name");
+            return;
+        }
+        box->setText(QString::fromLatin1(octets[i]));
+    }
+    auto* button = window.findChild<QPushButton*>("Command1");
+    auto* label = window.findChild<QLabel*>("Label1");
+    if (button == nullptr || label == nullptr) {
+        state.SkipWithError("Form1 has no Command1 or Label1");
+        return;
+    }
+    for (auto _ : state) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    if (!label->text().contains(QStringLiteral("Success!"))) {
+        state.SkipWithError(("the last click reported: " + label->text().toStdString()).c_str());
+    }
+}
+BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The namespace must be entered while the process has one thread.
+    if (const std::string why = test_support::WhyNoNamespaces(); !why.empty()) {
+        std::fprintf(stderr, "probe_bench: skipped: %s\n", why.c_str());
+        return 77;
+    }
+    if (const std::string why = test_support::EnterPrivateNetworkNamespace(); !why.empty()) {
+        std::fprintf(stderr, "probe_bench: cannot make a private network namespace: %s\n", why.c_str());
+        return 1;
+    }
+#ifdef QUORVALE_BENCH_HAVE_FORM1
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The program's own application object: its notify() is on every
+    // click's path.
+    Application app(argc, argv);
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,175 @@
+// Start-up and memory under X: from just before the program is exec'd to
+// the MapNotify of its top-level window (Qt maps the window from its event
+// loop, so the window is then shown and taking input), and the peak
+// resident memory of the process once it has drawn itself. Measured for
+// the quorvale program and, as the reference, a bare Qt Widgets window
+// with the same controls. Each child starts in a fresh network namespace
+// of its own, so it could reach no host even if something clicked.
+//
+// Needs DISPLAY (bench/run-all starts a private Xvfb).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kMapDeadline = std::chrono::seconds(10);
+constexpr auto kSettle = std::chrono::milliseconds(300);
+constexpr int kRepetitions = 15;
+
+struct Display {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t wmPid = 0;
+};
+
+std::optional<Display> OpenDisplay() {
+    Display display;
+    int screenNumber = 0;
+    display.connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(display.connection) != 0) return std::nullopt;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(display.connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    display.root = screens.data->root;
+    // Every top-level window mapped on this display is reported to us.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(display.connection, display.root, XCB_CW_EVENT_MASK, &mask);
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        display.connection, xcb_intern_atom(display.connection, 0, sizeof name - 1, name), nullptr);
+    if (atom == nullptr) return std::nullopt;
+    display.wmPid = atom->atom;
+    std::free(atom);
+    xcb_flush(display.connection);
+    return display;
+}
+
+std::optional<std::uint32_t> WindowPid(const Display& display, xcb_window_t window) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        display.connection,
+        xcb_get_property(display.connection, 0, window, display.wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<std::uint32_t> pid;
+    if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(reply), sizeof value);
+        pid = value;
+    }
+    std::free(reply);
+    return pid;
+}
+
+void DrainEvents(const Display& display) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) std::free(event);
+}
+
+// Waits for a top-level window of `pid` to be mapped; gives when it was.
+std::optional<Clock::time_point> AwaitMap(const Display& display, pid_t pid) {
+    const auto deadline = Clock::now() + kMapDeadline;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) {
+            const auto seen = Clock::now();
+            bool ours = false;
+            if ((event->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+                xcb_map_notify_event_t map{};
+                std::memcpy(&map, event, sizeof map);
+                ours = map.override_redirect == 0 && WindowPid(display, map.window) == static_cast<std::uint32_t>(pid);
+            }
+            std::free(event);
+            if (ours) return seen;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || xcb_connection_has_error(display.connection) != 0) return std::nullopt;
+        pollfd waiting{xcb_get_file_descriptor(display.connection), POLLIN, 0};
+        poll(&waiting, 1, static_cast<int>(left));
+    }
+}
+
+pid_t StartInOwnNamespace(const std::string& program) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (unshare(CLONE_NEWNET) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+// Stops the child and gives its peak resident memory in kilobytes.
+long StopAndMeasure(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return -1;
+    return usage.ru_maxrss;
+}
+
+Display* display = nullptr;  // opened once in main; one X connection for all runs
+
+void BM_StartUntilMapped(benchmark::State& state, std::string program) {
+    double peakKilobytes = 0;
+    for (auto _ : state) {
+        DrainEvents(*display);
+        const auto start = Clock::now();
+        const pid_t pid = StartInOwnNamespace(program);
+        if (pid < 0) {
+            state.SkipWithError("fork failed");
+            break;
+        }
+        const std::optional<Clock::time_point> mapped = AwaitMap(*display, pid);
+        if (mapped) std::this_thread::sleep_for(kSettle);  // let it draw, so the memory is what it shows with
+        const long peak = StopAndMeasure(pid);
+        if (!mapped) {
+            state.SkipWithError((program + ": no window mapped within 10 s").c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*mapped - start).count());
+        peakKilobytes += static_cast<double>(peak);
+    }
+    state.counters["peak_rss_kb"] = benchmark::Counter(peakKilobytes, benchmark::Counter::kAvgIterations);
+}
+
+void Register(const char* name, const std::string& program) {
+    benchmark::RegisterBenchmark(name, BM_StartUntilMapped, program)
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "startup_bench: skipped: needs root to start each program in its own network namespace\n");
+        return 77;
+    }
+    std::optional<Display> opened = OpenDisplay();
+    if (!opened) {
+        std::fprintf(stderr, "startup_bench: skipped: no X display (DISPLAY=%s); bench/run-all starts Xvfb\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 77;
+    }
+    display = &*opened;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Register("BM_StartQuorvale", QUORVALE_BENCH_PROGRAM);
+    Register("BM_StartBareWindow", QUORVALE_BENCH_BARE_WINDOW);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    xcb_disconnect(display->connection);
+    return 0;
+}
