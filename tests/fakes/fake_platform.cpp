@@ -45,8 +45,13 @@ namespace platform {
 
 using namespace fake_platform;
 
-int WSAStartup(std::uint16_t, WSAData&) {
+int WSAStartup(std::uint16_t versionRequested, WSAData& data) {
     Enter("WSAStartup");
+    g_record.startupVersions.push_back(versionRequested);
+    if (std::any_of(data.begin(), data.end(), [](std::uint8_t b) { return b != 0; })) {
+        g_record.startupRecordsWereZero = false;
+    }
+    data.fill(0xEE);  // the caller must not depend on what is written here
     if (g_script.startupResult == 0) ++g_record.openStartups;
     return g_script.startupResult;
 }

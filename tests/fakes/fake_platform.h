@@ -38,6 +38,8 @@ struct Script {
 
 struct Record {
     std::vector<std::string> calls;            // routine names in call order
+    std::vector<std::uint16_t> startupVersions;
+    bool startupRecordsWereZero = true;        // every record WSAStartup got was all zeros
     std::vector<std::string> inetAddrTexts;    // the bytes each inet_addr got
     std::vector<SendEchoCall> sendEchoCalls;
     std::vector<platform::IcmpHandle> handlesOpened;
