@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the .deb with CPack and checks what apt and dpkg will see: the
+# run-time dependencies, the postinst that grants cap_net_raw, the files,
+# and that nothing in it is set-uid.
+#
+#   deb_build_test.sh BUILD_DIR OUT_DIR PROGRAM
+#     PROGRAM  where the package puts the program (/usr/bin/quorvale)
+set -euo pipefail
+
+[[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM" >&2; exit 2; }
+build_dir=$1 out_dir=$2 program=$3
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+rm -rf "$out_dir"
+mkdir -p "$out_dir"
+(cd "$build_dir" && cpack -G DEB -B "$out_dir") >"$out_dir/cpack.log" 2>&1 ||
+  { cat "$out_dir/cpack.log"; fail "cpack -G DEB failed"; }
+rm -rf "$out_dir/_CPack_Packages"
+# apt reads a local package as its unprivileged download user.
+chmod 755 "$out_dir"
+
+shopt -s nullglob
+debs=("$out_dir"/quorvale_*.deb)
+[[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir, found ${#debs[@]}"
+deb=${debs[0]}
+chmod 644 "$deb"
+echo "built: $(basename "$deb")"
+
+[[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin; do
+  [[ ", $depends," =~ ,\ $needed[\ ,] ]] || fail "Depends lacks $needed"
+done
+
+control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
+trap 'rm -rf "$control"' EXIT
+dpkg-deb -e "$deb" "$control"
+[[ -x $control/postinst ]] || fail "the package has no executable postinst"
+grep -q "setcap cap_net_raw+ep" "$control/postinst" || fail "postinst does not grant cap_net_raw+ep"
+grep -q "program=\"$program\"" "$control/postinst" || fail "postinst does not name $program"
+
+contents=$(dpkg-deb -c "$deb")
+for file in "$program" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/; do
+  grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
+done
+if awk '{print $1}' <<<"$contents" | grep -q '[sS]'; then
+  fail "the package holds a set-uid or set-gid file"
+fi
+echo "PASS: $(basename "$deb") has its dependencies, postinst and files"

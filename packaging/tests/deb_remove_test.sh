@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Removes the package the install test put on the machine and checks that
+# its files are gone.
+#
+#   deb_remove_test.sh PROGRAM
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 PROGRAM" >&2; exit 2; }
+program=$1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (apt-get purge)"; exit 77; }
+
+if ! dpkg-query -W -f='${Status}' quorvale 2>/dev/null | grep -q 'install ok'; then
+  echo "quorvale is not installed: nothing to remove"
+  exit 0
+fi
+DEBIAN_FRONTEND=noninteractive apt-get purge -y quorvale </dev/null >/dev/null 2>&1 || fail "apt-get purge quorvale failed"
+[[ ! -e $program ]] || fail "$program is still there after purge"
+echo "PASS: quorvale removed"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a staging tree (DESTDIR) and checks that the tree
+# holds every file a desktop needs, that the files name each other rightly,
+# and that nothing is set-uid. A staged install grants no capability: that
+# is the package's postinst's work.
+#
+#   install_tree_test.sh BUILD_DIR APP_ID
+set -euo pipefail
+
+[[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR APP_ID" >&2; exit 2; }
+build_dir=$1 app_id=$2
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+stage=$(mktemp -d /tmp/qv-install-tree.XXXXXX)
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
+root=$stage/usr
+
+expected=(
+  "bin/quorvale"
+  "share/applications/$app_id.desktop"
+  "share/icons/hicolor/scalable/apps/$app_id.svg"
+  "share/metainfo/$app_id.metainfo.xml"
+)
+for file in "${expected[@]}"; do
+  [[ -f $root/$file ]] || fail "missing $file"
+  echo "installed: $file"
+done
+[[ -x $root/bin/quorvale ]] || fail "bin/quorvale is not executable"
+
+privileged=$(find "$root" -perm /6000)
+[[ -z $privileged ]] || fail "set-uid or set-gid files: $privileged"
+[[ -z $(getcap "$root/bin/quorvale") ]] || fail "a staged install granted a capability"
+
+# The menu entry starts the installed program and shows the installed icon;
+# the metainfo points at the menu entry.
+desktop=$root/share/applications/$app_id.desktop
+grep -q -x 'Exec=quorvale' "$desktop" || fail "the desktop entry does not run quorvale"
+grep -q -x "Icon=$app_id" "$desktop" || fail "the desktop entry's icon is not $app_id"
+grep -q -x 'Categories=.*Network;.*' "$desktop" || fail "the desktop entry is not in the Network category"
+grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
+  "$root/share/metainfo/$app_id.metainfo.xml" || fail "the metainfo does not launch $app_id.desktop"
+grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the icon is not an SVG"
+echo "PASS: install tree complete"

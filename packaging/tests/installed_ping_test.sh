@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Pings 127.0.0.1 through the window of the installed program as a normal
+# user made for this run, inside a network namespace of its own, and checks
+# the report the window shows.
+#
+#   installed_ping_test.sh PROGRAM BINARY DATAGRAM EXPECT
+#     PROGRAM   the installed program (it must carry cap_net_raw)
+#     BINARY    installed: run PROGRAM itself
+#               uncapped:  run a copy of it without the file capability
+#     DATAGRAM  allowed:   the namespace lets the user's group open datagram
+#                          ICMP sockets (net.ipv4.ping_group_range)
+#               refused:   it lets nobody (the kernel's default)
+#     EXPECT    success:   "Status Success!" and a time in whole milliseconds
+#               unknown:   "Status Unknown Response" and "Time = 0 ms"
+#
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# The user, its processes, the namespace and the work directory are removed
+# on every exit path (the EXIT trap; INT/TERM/HUP end the script through it).
+set -euo pipefail
+
+readonly address=127.0.0.1
+readonly driver_limit_seconds=90   # inside the ctest TIMEOUT, so cleanup still runs
+
+[[ $# -eq 4 ]] || { echo "usage: $0 PROGRAM installed|uncapped allowed|refused success|unknown" >&2; exit 2; }
+program=$1 binary=$2 datagram=$3 expect=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (test user, network namespace, file capabilities)"; exit 77; }
+[[ -x $program ]] || fail "$program is not installed"
+[[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+  fail "Debian's /usr/bin/python3 with pyatspi is missing (python3-pyatspi)"
+
+user=qv-inst-$$
+ns=qv-inst-$$
+work=$(mktemp -d /tmp/qv-inst-$$.XXXXXX)
+
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  if id -u "$user" >/dev/null 2>&1; then
+    # Whatever the test user still runs was started by this test.
+    local pid
+    for pid in $(pgrep -u "$user" || true); do kill -KILL "$pid" 2>/dev/null || true; done
+    userdel "$user" 2>/dev/null || { sleep 1; userdel "$user" || echo "cleanup: could not remove user $user" >&2; }
+  fi
+  ip netns del "$ns" 2>/dev/null || true
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# --- the normal user -------------------------------------------------------
+useradd --no-create-home --home-dir "$work/home" --shell /usr/sbin/nologin --user-group "$user"
+uid=$(id -u "$user") gid=$(id -g "$user")
+[[ $uid -ne 0 ]] || fail "the test user got uid 0"
+mkdir -m 700 "$work/home" "$work/run"
+chown "$uid:$gid" "$work/home" "$work/run"
+chmod 755 "$work"
+install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
+
+# --- the binary under test -------------------------------------------------
+case $binary in
+  installed)
+    getcap "$program" | grep -q 'cap_net_raw[=+]ep' || fail "$program lacks cap_net_raw+ep: $(getcap "$program")"
+    subject=$program ;;
+  uncapped)
+    subject=$work/quorvale-uncapped
+    cp "$program" "$subject"   # cp carries no file capabilities
+    chmod 755 "$subject"
+    [[ -z $(getcap "$subject") ]] || fail "the copy still has a capability: $(getcap "$subject")"
+    ;;
+  *) fail "BINARY must be installed or uncapped, not $binary" ;;
+esac
+[[ ! -u $subject && ! -g $subject ]] || fail "$subject is set-uid or set-gid"
+
+# --- the namespace: loopback only ------------------------------------------
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+case $datagram in
+  allowed) range="$gid $gid" ;;
+  refused) range="1 0" ;;
+  *) fail "DATAGRAM must be allowed or refused, not $datagram" ;;
+esac
+ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="$range"
+echo "as $user (uid $uid, gid $gid), namespace $ns, ping_group_range \"$range\", running $subject ($(getcap "$subject" | awk '{print $2}'))"
+
+# --- ping through the window -----------------------------------------------
+set +e
+timeout --kill-after=5 "$driver_limit_seconds" \
+  ip netns exec "$ns" \
+  setpriv --reuid="$uid" --regid="$gid" --init-groups \
+  env -i HOME="$work/home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+    XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+  dbus-run-session -- /usr/bin/python3 "$work/ping_through_window.py" "$subject" "$address" "$work/run/report" \
+  >"$work/driver.log" 2>&1
+driver_status=$?
+set -e
+if [[ $driver_status -ne 0 ]]; then
+  echo "--- driver log"; grep -v -e XDG_RUNTIME_DIR -e 'SpiRegistry daemon' "$work/driver.log" | tail -n 40 || true
+  fail "the window could not be driven (exit $driver_status)"
+fi
+report=$(cat "$work/run/report")
+echo "--- report"; echo "$report"
+
+mapfile -t lines <<<"$report"
+[[ ${#lines[@]} -eq 3 ]] || fail "the report has ${#lines[@]} lines, not 3"
+[[ ${lines[0]} == "Reply from $address" ]] || fail "line 1 is \"${lines[0]}\""
+case $expect in
+  success)
+    [[ ${lines[1]} == "Status Success!" ]] || fail "line 2 is \"${lines[1]}\""
+    [[ ${lines[2]} =~ ^Time\ =\ [0-9]+\ ms$ ]] || fail "line 3 is \"${lines[2]}\"" ;;
+  unknown)
+    [[ ${lines[1]} == "Status Unknown Response" ]] || fail "line 2 is \"${lines[1]}\""
+    [[ ${lines[2]} == "Time = 0 ms" ]] || fail "line 3 is \"${lines[2]}\"" ;;
+  *) fail "EXPECT must be success or unknown, not $expect" ;;
+esac
+echo "PASS: $binary binary, datagram sockets $datagram: ${lines[1]}"

@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""Pings an address through the real Quorvale window, as a user would.
+
+    ping_through_window.py PROGRAM A.B.C.D REPORT_FILE
+
+Run inside `dbus-run-session` as the (unprivileged) test user. Starts its own
+Xvfb, starts PROGRAM on it with accessibility on, types the four octets into
+the boxes with real X key events, checks through AT-SPI that the boxes hold
+exactly them, clicks "Ping" with a real X click and writes the label's report to
+REPORT_FILE, one line per line (a file, since the session's helper daemons
+share stdout). Exits 1, without clicking, when anything is
+off, so a failure never pings the window's initial address.
+
+Every wait is bounded; Xvfb and the program are stopped on every exit path.
+"""
+
+import os
+import select
+import subprocess
+import sys
+import time
+
+STARTUP_LIMIT_S = 30
+REPORT_LIMIT_S = 15
+XDOTOOL_LIMIT_S = 10
+
+
+class DriveError(Exception):
+    pass
+
+
+def start_xvfb():
+    """Starts Xvfb on a display number it picks itself; gives (process, display)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+         "-dpi", "96", "-screen", "0", "640x480x24"],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        ready, _, _ = select.select([read_end], [], [], STARTUP_LIMIT_S)
+        number = os.read(read_end, 32).decode().strip() if ready else ""
+    finally:
+        os.close(read_end)
+    if not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise DriveError("Xvfb did not report a display")
+    return xvfb, ":" + number
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=XDOTOOL_LIMIT_S,
+                   stdout=subprocess.DEVNULL)
+
+
+def walk(accessible, depth=0):
+    """Every accessible below `accessible`, bounded in depth."""
+    if depth > 8:
+        return
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from walk(child, depth + 1)
+
+
+def find_window(pyatspi, pid):
+    """The program's top-level window "Quorvale", found by the program's pid."""
+    deadline = time.monotonic() + STARTUP_LIMIT_S
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is None or app.get_process_id() != pid:
+                    continue
+                for window in walk(app):
+                    if window.name == "Quorvale":
+                        return window
+            except Exception:  # an application that went away while we looked
+                continue
+        time.sleep(0.2)
+    raise DriveError("the Quorvale window did not appear on the accessibility bus")
+
+
+def centre(pyatspi, accessible):
+    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+def controls(pyatspi, window):
+    """The four octet boxes, left to right, the button and the label."""
+    boxes, buttons, labels = [], [], []
+    for child in walk(window):
+        role = child.getRole()
+        if role == pyatspi.ROLE_TEXT or role == pyatspi.ROLE_ENTRY:
+            boxes.append(child)
+        elif role == pyatspi.ROLE_PUSH_BUTTON:
+            buttons.append(child)
+        elif role == pyatspi.ROLE_LABEL:
+            labels.append(child)
+    if len(boxes) != 4 or len(buttons) != 1 or len(labels) != 1:
+        raise DriveError(f"expected 4 boxes, 1 button and 1 label, found "
+                         f"{len(boxes)}, {len(buttons)} and {len(labels)}")
+    boxes.sort(key=lambda box: centre(pyatspi, box)[0])
+    return boxes, buttons[0], labels[0]
+
+
+def box_text(box):
+    text = box.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def type_into(pyatspi, box, octet):
+    x, y = centre(pyatspi, box)
+    xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", octet)
+
+
+def wait_for_report(label):
+    deadline = time.monotonic() + REPORT_LIMIT_S
+    while time.monotonic() < deadline:
+        # A Qt label's text is its accessible name.
+        report = label.name or ""
+        if report.startswith("Reply from "):
+            return report
+        time.sleep(0.1)
+    raise DriveError("the label showed no report")
+
+
+def drive(program, address, report_path):
+    octets = address.split(".")
+    if len(octets) != 4 or not address.startswith("127."):
+        raise DriveError("only loopback addresses are pinged from this test")
+    if os.geteuid() == 0:
+        raise DriveError("runs as the unprivileged test user only")
+
+    xvfb, display = start_xvfb()
+    window_program = None
+    try:
+        os.environ["DISPLAY"] = display
+        os.environ["QT_QPA_PLATFORM"] = "xcb"
+        os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        import pyatspi  # reaches the session's accessibility bus: import once it is set up
+        window_program = subprocess.Popen([program], stdin=subprocess.DEVNULL)
+        window = find_window(pyatspi, window_program.pid)
+        boxes, button, label = controls(pyatspi, window)
+
+        window_id = subprocess.run(
+            ["xdotool", "search", "--sync", "--pid", str(window_program.pid), "--name", "^Quorvale$"],
+            check=True, timeout=XDOTOOL_LIMIT_S, capture_output=True, text=True).stdout.split()[0]
+        xdotool("windowfocus", "--sync", window_id)  # no window manager to do it
+
+        for box, octet in zip(boxes, octets):
+            type_into(pyatspi, box, octet)
+        typed = [box_text(box) for box in boxes]
+        if typed != octets:
+            raise DriveError(f"the boxes hold {typed}, not {octets}: not clicking")
+
+        x, y = centre(pyatspi, button)
+        xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        with open(report_path, "w", encoding="utf-8") as report_file:
+            for line in wait_for_report(label).splitlines():
+                print(line, file=report_file)
+    finally:
+        for process in (window_program, xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    try:
+        drive(sys.argv[1], sys.argv[2], sys.argv[3])
+    except (DriveError, subprocess.SubprocessError, OSError) as error:
+        print(f"ping_through_window: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
