@@ -202,10 +202,11 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
     message.msg_controllen = buffers.control.size();
     const ssize_t received = recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (received < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadState::Empty;
-        // With IP_RECVERR a plain read reports a queued error's errno once;
-        // the error queue says what it was.
-        return endpoint.kind == kSocketKindDatagram && !errorQueue ? ReadState::Empty : ReadState::Failed;
+        // Besides EAGAIN, a plain read reports a pending socket error once
+        // (set by an ICMP error; the kernel clears it as it reports it). The
+        // error itself still arrives as a packet on a raw socket and on the
+        // error queue of a datagram one, so go on reading.
+        return errno == EBADF || errno == ENOTSOCK ? ReadState::Failed : ReadState::Empty;
     }
     // A datagram larger than the buffer cannot be our answer.
     if (message.msg_flags & MSG_TRUNC) return ReadState::Packet;
@@ -222,7 +223,13 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
     return ReadState::Packet;
 }
 
+// The kernel lets a poll wake up to about a thousandth of its time-out late
+// (more for niced processes), so a long wait ends one percent early and the
+// loop waits again for what is left: a few wake-ups, and the deadline holds
+// to within the timer slack.
 bool WaitReadable(int fd, Clock::duration remaining) {
+    constexpr auto kFineWait = std::chrono::milliseconds(5);
+    if (remaining > kFineWait) remaining -= remaining / 100;
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
     const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
     pollfd wanted{fd, POLLIN, 0};
