@@ -1,0 +1,48 @@
+#include "tests/hostile/probe_harness.h"
+
+#include "platform/icmp_api.h"
+#include "tests/hostile/behaviours.h"
+#include "tests/support/netns.h"
+
+namespace hostile {
+
+const char* NameOf(SocketKind kind) { return kind == SocketKind::Datagram ? "Datagram" : "Raw"; }
+
+std::string EnterTestNamespace(SocketKind kind, bool kernelAnswersEcho) {
+    if (std::string why = test_support::EnterPrivateNetworkNamespace(); !why.empty()) return why;
+    if (!test_support::AllowDatagramIcmp(kind == SocketKind::Datagram)) return "cannot set ping_group_range";
+    if (!test_support::WriteNetSysctl("ipv4/icmp_echo_ignore_all", kernelAnswersEcho ? "0" : "1"))
+        return "cannot set icmp_echo_ignore_all";
+    return {};
+}
+
+TimedProbe Probe(const std::u16string& address) {
+    TimedProbe probe;
+    std::u16string text = address;
+    if (!Module1::StartSockets()) {
+        probe.status = -2;  // not a probe status: the test reports it as a failure
+        return probe;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    probe.status = Module1::PingAddress(text, probe.reply);
+    probe.elapsed = std::chrono::steady_clock::now() - start;
+    Module1::StopSockets();
+    return probe;
+}
+
+std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
+    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
+}
+
+std::uint8_t ExpectedKindByte(SocketKind kind) {
+    return kind == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+}
+
+std::u16string HostileAddressText(std::uint8_t octet) {
+    std::u16string text = u"127.0.1.";
+    const std::string digits = std::to_string(octet);
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+}  // namespace hostile
