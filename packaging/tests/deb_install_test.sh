@@ -22,7 +22,7 @@ if dpkg-query -W -f='${Status}' quorvale 2>/dev/null | grep -q 'install ok insta
   echo "note: a quorvale package was installed already; it is replaced and then removed"
 fi
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y "${debs[0]}" </dev/null >apt-install.log 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=60 "${debs[0]}" </dev/null >apt-install.log 2>&1 ||
   { tail -n 30 apt-install.log; fail "apt-get install ${debs[0]} failed"; }
 dpkg-query -W -f='${Status}' quorvale | grep -q 'install ok installed' || fail "dpkg does not list quorvale as installed"
 

@@ -12,10 +12,14 @@ program=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (apt-get purge)"; exit 77; }
 
+log=$(mktemp /tmp/qv-deb-remove.XXXXXX)
+trap 'rm -f "$log"' EXIT
+
 if ! dpkg-query -W -f='${Status}' quorvale 2>/dev/null | grep -q 'install ok'; then
   echo "quorvale is not installed: nothing to remove"
   exit 0
 fi
-DEBIAN_FRONTEND=noninteractive apt-get purge -y quorvale </dev/null >/dev/null 2>&1 || fail "apt-get purge quorvale failed"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=60 quorvale \
+  </dev/null >"$log" 2>&1 || { tail -n 30 "$log"; fail "apt-get purge quorvale failed"; }
 [[ ! -e $program ]] || fail "$program is still there after purge"
 echo "PASS: quorvale removed"

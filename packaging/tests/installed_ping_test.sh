@@ -3,10 +3,12 @@
 # user made for this run, inside a network namespace of its own, and checks
 # the report the window shows.
 #
-#   installed_ping_test.sh PROGRAM BINARY DATAGRAM EXPECT
+#   installed_ping_test.sh PROGRAM APP_ID BINARY DATAGRAM EXPECT
 #     PROGRAM   the installed program (it must carry cap_net_raw)
-#     BINARY    installed: run PROGRAM itself
-#               uncapped:  run a copy of it without the file capability
+#     APP_ID    the installed desktop entry is /usr/share/applications/APP_ID.desktop
+#     BINARY    installed: start PROGRAM as the menu does, by the desktop
+#                          entry's Exec line
+#               uncapped:  run a copy of PROGRAM without the file capability
 #     DATAGRAM  allowed:   the namespace lets the user's group open datagram
 #                          ICMP sockets (net.ipv4.ping_group_range)
 #               refused:   it lets nobody (the kernel's default)
@@ -21,8 +23,9 @@ set -euo pipefail
 readonly address=127.0.0.1
 readonly driver_limit_seconds=90   # inside the ctest TIMEOUT, so cleanup still runs
 
-[[ $# -eq 4 ]] || { echo "usage: $0 PROGRAM installed|uncapped allowed|refused success|unknown" >&2; exit 2; }
-program=$1 binary=$2 datagram=$3 expect=$4
+[[ $# -eq 5 ]] || { echo "usage: $0 PROGRAM APP_ID installed|uncapped allowed|refused success|unknown" >&2; exit 2; }
+program=$1 app_id=$2 binary=$3 datagram=$4 expect=$5
+readonly user_path=/usr/bin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -67,7 +70,11 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 case $binary in
   installed)
     getcap "$program" | grep -q 'cap_net_raw[=+]ep' || fail "$program lacks cap_net_raw+ep: $(getcap "$program")"
-    subject=$program ;;
+    desktop=/usr/share/applications/$app_id.desktop
+    subject=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
+    [[ $subject =~ ^[A-Za-z0-9._/-]+$ ]] || fail "$desktop has an Exec line this test cannot run: \"$subject\""
+    [[ $(PATH=$user_path command -v "$subject") == "$program" ]] || fail "Exec=$subject does not start $program"
+    ;;
   uncapped)
     subject=$work/quorvale-uncapped
     cp "$program" "$subject"   # cp carries no file capabilities
@@ -76,7 +83,8 @@ case $binary in
     ;;
   *) fail "BINARY must be installed or uncapped, not $binary" ;;
 esac
-[[ ! -u $subject && ! -g $subject ]] || fail "$subject is set-uid or set-gid"
+subject_file=$(PATH=$user_path command -v "$subject")
+[[ ! -u $subject_file && ! -g $subject_file ]] || fail "$subject_file is set-uid or set-gid"
 
 # --- the namespace: loopback only ------------------------------------------
 ip netns add "$ns"
@@ -87,14 +95,14 @@ case $datagram in
   *) fail "DATAGRAM must be allowed or refused, not $datagram" ;;
 esac
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="$range"
-echo "as $user (uid $uid, gid $gid), namespace $ns, ping_group_range \"$range\", running $subject ($(getcap "$subject" | awk '{print $2}'))"
+echo "as $user (uid $uid, gid $gid), namespace $ns, ping_group_range \"$range\", running $subject ($(getcap "$subject_file" | awk '{print $2}'))"
 
 # --- ping through the window -----------------------------------------------
 set +e
 timeout --kill-after=5 "$driver_limit_seconds" \
   ip netns exec "$ns" \
   setpriv --reuid="$uid" --regid="$gid" --init-groups \
-  env -i HOME="$work/home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+  env -i HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$user_path" \
     XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
   dbus-run-session -- /usr/bin/python3 "$work/ping_through_window.py" "$subject" "$address" "$work/run/report" \
   >"$work/driver.log" 2>&1
