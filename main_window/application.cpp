@@ -1,7 +1,6 @@
 #include "main_window/application.h"
 
 #include <QMessageBox>
-#include <QStringLiteral>
 
 #include <exception>
 #include <utility>

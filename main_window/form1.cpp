@@ -1,7 +1,6 @@
 #include "main_window/form1.h"
 
 #include <QString>
-#include <QStringLiteral>
 
 #include <cstdint>
 #include <string>
