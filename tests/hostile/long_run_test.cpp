@@ -2,14 +2,12 @@
 // handle: every one a success, and the process's open descriptors and
 // resident memory the same at the end as after the first hundred.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "tests/hostile/probe_harness.h"
+#include "tests/hostile/process_resources.h"
 #include "tests/support/netns.h"
 
 namespace hostile {
@@ -17,38 +15,6 @@ namespace {
 
 constexpr int kProbes = 10000;
 constexpr int kWarmUp = 100;
-// Allocator noise stays well below this; a leak of even one small block per
-// probe over 9,900 probes goes above it.
-constexpr long kResidentSlackBytes = 128 * 1024;
-
-std::set<std::string> OpenDescriptors() {
-    std::set<std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ignored;
-        descriptors.insert(entry.path().filename().string() + " -> " +
-                           std::filesystem::read_symlink(entry.path(), ignored).string());
-    }
-    return descriptors;
-}
-
-long ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
 
 class LongRunTest : public ::testing::TestWithParam<SocketKind> {
 protected:
@@ -74,11 +40,7 @@ TEST_P(LongRunTest, TenThousandProbesLeakNothing) {
     }
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(OpenDescriptors(), descriptorsAfterWarmUp);
-    if (UnderAddressSanitizer()) {
-        // ASan keeps freed memory in quarantine, so resident memory grows
-        // by design; LeakSanitizer checks for leaks at exit instead.
-        return;
-    }
+    if (UnderAddressSanitizer()) return;
     EXPECT_LE(ResidentBytes() - residentAfterWarmUp, kResidentSlackBytes)
         << "resident memory after " << kWarmUp << " probes: " << residentAfterWarmUp;
 }
