@@ -9,12 +9,11 @@
 
 namespace {
 
-const QString kLineBreak = QStringLiteral("\r\n");
-
 // The three-line report of one probe: the address as the probe left it, the
 // status in words, and the round trip as a signed decimal.
 QString ReportText(const std::u16string& address, std::int32_t status,
                    const Module1::EchoReply& reply) {
+    const QString kLineBreak = QStringLiteral("\r\n");
     return QStringLiteral("Reply from ") + QString::fromStdU16String(address) + kLineBreak +
            QStringLiteral("Status ") + QString::fromStdU16String(Module1::StatusText(status)) +
            kLineBreak + QStringLiteral("Time = ") + QString::number(reply.RoundTripTime) +
