@@ -401,10 +401,28 @@ class Session:
         self.router_wire = router_wire
         self.client_wire = client_wire
         self.checks = checks
+        self.last_route_error_click = -ROUTE_ERROR_SPACING_S
+
+    def space_route_errors(self):
+        """Waits until the router will answer the next route error again.
+
+        A router answers a packet it has no usable route for through a token
+        bucket per source host (net.ipv4.route.error_cost: one token a
+        second), and every ICMP error it sends to that host spends the
+        tokens: two such probes less than a second apart get only one answer."""
+        wait = self.last_route_error_click + ROUTE_ERROR_SPACING_S - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
 
     def set_octets(self, case, octets):
         self.window.type_octets(self.pointer, octets)
+        # The key events and the AT-SPI reads travel on different connections:
+        # give the window a moment to handle what is still queued.
+        deadline = time.monotonic() + 2
         shown = self.window.box_texts()
+        while shown != list(octets) and time.monotonic() < deadline:
+            time.sleep(0.05)
+            shown = self.window.box_texts()
         self.checks.check(case, "the boxes show what was typed", shown == list(octets),
                           f"typed {list(octets)}, shown {shown}")
 
@@ -456,12 +474,13 @@ class Session:
         return requests
 
     def network_case(self, case, address, status, answer, time_rule, socket_kind,
-                     timing_window_ms=None):
+                     timing_window_ms=None, route_error=False):
         """Types the address (unless it is shown already), clicks once, and
         checks the label, the time it took, the wire and the socket used.
 
         `answer` names what the wire must show besides the request: "reply",
-        None, or an ICMP error as (type, code)."""
+        None, or an ICMP error as (type, code). `route_error` marks an error
+        that the router's route lookup gives (rate limited)."""
         octets = address.split(".")
         if self.window.box_texts() != octets:
             self.set_octets(case, octets)
@@ -477,7 +496,11 @@ class Session:
                 time.sleep(0.3)
                 sockets_during_probe.update(open_icmp_sockets())
 
+        if route_error:
+            self.space_route_errors()
         released_at = self.click()
+        if route_error:
+            self.last_route_error_click = released_at
         text, elapsed_ms = self.wait_for_new_label(previous, released_at, sample_sockets)
         self.check_report(case, text, address, status, time_rule)
         if timing_window_ms is not None:
@@ -613,6 +636,8 @@ TIME_ANY = ("is a number", lambda ms: True)
 # The probe waits 1000 ms; what it takes past that (closing the handle,
 # drawing the label, answering AT-SPI) must stay well under a tenth of that.
 TIMEOUT_WINDOW_MS = (1000, 1100)
+# Comfortably more than the one second a router needs between route errors.
+ROUTE_ERROR_SPACING_S = 1.3
 
 
 def run_network_cases(session, socket_kind):
@@ -623,9 +648,11 @@ def run_network_cases(session, socket_kind):
     session.network_case("the quiet host" + suffix, QUIET_HOST, "Request Timed Out", None,
                          TIME_ANY, socket_kind, timing_window_ms=TIMEOUT_WINDOW_MS)
     session.network_case("host unreachable route" + suffix, HOST_UNREACHABLE,
-                         "Destination Host Unreachable", (3, 1), TIME_ANY, socket_kind)
+                         "Destination Host Unreachable", (3, 1), TIME_ANY, socket_kind,
+                         route_error=True)
     session.network_case("no route at the router" + suffix, NET_UNREACHABLE,
-                         "Destination Net Unreachable", (3, 0), TIME_ANY, socket_kind)
+                         "Destination Net Unreachable", (3, 0), TIME_ANY, socket_kind,
+                         route_error=True)
     session.network_case("routing loop" + suffix, ROUTING_LOOP,
                          "TimeToLive Expired Transit", (11, 0), TIME_ANY, socket_kind)
 
