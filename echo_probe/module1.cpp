@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "echo_probe/code_page.h"
 #include "platform/icmp_api.h"
@@ -57,6 +58,13 @@ void FromArea(const EchoReplyArea& area, EchoReply& reply) {
     std::copy(text.begin(), text.end(), reply.ReplyText.begin());
 }
 
+// Closes the probe's ICMP handle when the probe returns, also when a fault
+// abandons it half-way.
+struct CloseIcmpHandle {
+    void operator()(platform::IcmpEndpoint* handle) const { platform::IcmpCloseHandle(handle); }
+};
+using HandleCloser = std::unique_ptr<platform::IcmpEndpoint, CloseIcmpHandle>;
+
 }  // namespace
 
 bool StartSockets() {
@@ -72,11 +80,11 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
     address = FromCodePage(narrow);
     if (destination == platform::kInaddrNone || destination == 0) return kNoRequestSent;
 
-    const platform::IcmpHandle handle = platform::IcmpCreateFile();
-    if (handle == nullptr) return kNoRequestSent;
+    const HandleCloser handle{platform::IcmpCreateFile()};
+    if (handle.get() == nullptr) return kNoRequestSent;
 
     EchoReplyArea area = ToArea(reply);
-    const std::uint32_t replies = platform::IcmpSendEcho(handle, destination, kPayload, kRequestSize,
+    const std::uint32_t replies = platform::IcmpSendEcho(handle.get(), destination, kPayload, kRequestSize,
                                                          nullptr, &area, kReplySize, kTimeoutMs);
     FromArea(area, reply);
     // A routine that gave no reply yet left Status at 0 must not read as
@@ -84,9 +92,7 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
     if (replies == 0 && reply.Status == platform::ip_status::kSuccess) {
         reply.Status = platform::ip_status::kGeneralFailure;
     }
-    const std::int32_t status = reply.Status;
-    platform::IcmpCloseHandle(handle);
-    return status;
+    return reply.Status;
 }
 
 }  // namespace Module1

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,16 @@ TEST_F(Probe, TwoProbesUseTwoHandles) {
     EXPECT_NE(record().handlesOpened[0], record().handlesOpened[1]);
     EXPECT_EQ(record().handlesClosed, record().handlesOpened);
     EXPECT_EQ(record().sendEchoCalls.at(1).handle, record().handlesOpened[1]);
+}
+
+TEST_F(Probe, AFaultInTheEchoRoutineStillClosesTheHandle) {
+    script().before = [](const std::string& routine) {
+        if (routine == "IcmpSendEcho") throw std::runtime_error("echo routine failed");
+    };
+    std::u16string address = u"192.168.1.1";
+    Module1::EchoReply reply{};
+    EXPECT_THROW(Module1::PingAddress(address, reply), std::runtime_error);
+    EXPECT_EQ(record().handlesClosed, record().handlesOpened);
 }
 
 TEST_F(Probe, AddressTextIsReplacedByItsCodePageRoundTrip) {
