@@ -9,10 +9,12 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
@@ -145,6 +147,7 @@ void BM_PingAddressRun(benchmark::State& state) {
 BENCHMARK(BM_PingAddressRun)
     ->ArgNames({"kind", "probes"})
     ->ArgsProduct({{kDatagram, kRaw}, {1, 100, 10000}})
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->UseRealTime();
 
 #ifdef QUORVALE_BENCH_HAVE_FORM1
@@ -178,6 +181,24 @@ void BM_Click(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+
+// What a click costs Qt alone: the same mouse events on a bare push button
+// whose handler does nothing. A click on Form1 minus this and minus
+// PingAddress is what Command1_Click adds of its own (report and label).
+void BM_BareButtonClick(benchmark::State& state) {
+    QWidget window;
+    window.resize(269, 78);
+    auto* button = new QPushButton(QStringLiteral("Ping"), &window);
+    button->setGeometry(8, 8, 57, 17);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    for (auto _ : state) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    benchmark::DoNotOptimize(clicks);
+}
+BENCHMARK(BM_BareButtonClick)->UseRealTime();
 #endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Time-out precision: PingAddress to a host that answers nothing, timed
 // from the call to its result, once per repetition; the same wait under a
-// flood of foreign ICMP; and, as the reference, the whole process of
-// iputils ping waiting one second for the same host. The program runs in
+// flood of foreign ICMP. References: the bare system-call probe waiting
+// for the same host (with and without the flood), and the whole process
+// of iputils ping waiting one second for it. The program runs in
 // the client namespace that bench/run-all makes, and refuses to run in the
 // machine's own namespace, where no quiet test host exists.
 //
@@ -12,10 +13,10 @@
 //   QUORVALE_BENCH_FLOODER      path of quorvale-flood
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+
+#include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
@@ -47,11 +51,19 @@ std::string Env(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-bool InMachineNamespace() {
-    struct stat mine {};
-    struct stat machine {};
-    if (stat("/proc/self/ns/net", &mine) != 0 || stat("/proc/1/ns/net", &machine) != 0) return true;
-    return mine.st_ino == machine.st_ino && mine.st_dev == machine.st_dev;
+// True unless this namespace holds nothing but loopback and the veth end
+// that bench/run-all names qvbc<pid>: the machine's own namespace has
+// other interfaces, and no probe of this program may leave from there.
+bool OutsideTestNamespace() {
+    struct if_nameindex* interfaces = if_nameindex();
+    if (interfaces == nullptr) return true;
+    bool foreign = false;
+    for (const struct if_nameindex* i = interfaces; i->if_index != 0; ++i) {
+        const std::string name = i->if_name;
+        if (name != "lo" && name.rfind("qvbc", 0) != 0) foreign = true;
+    }
+    if_freenameindex(interfaces);
+    return foreign;
 }
 
 double CpuSeconds() {
@@ -143,6 +155,32 @@ void ProbeQuietHost(benchmark::State& state) {
 
 void BM_QuietHost(benchmark::State& state) { ProbeQuietHost(state); }
 
+// What the machine allows: the bare system-call probe waiting out the
+// same 1000 ms for the same host, with the same counters.
+void BareProbeQuietHost(benchmark::State& state) {
+    if (!UseKind(state)) return;
+    in_addr host{};
+    inet_pton(AF_INET, Env("QUORVALE_BENCH_QUIET_HOST").c_str(), &host);
+    const auto kind = state.range(0) == kDatagram ? bench::SocketKind::Datagram : bench::SocketKind::Raw;
+    std::uint16_t sequence = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const bench::BareOutcome outcome = bench::BareProbe(kind, host.s_addr, ++sequence, 1000);
+        const auto end = std::chrono::steady_clock::now();
+        cpu += CpuSeconds() - cpuBefore;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (outcome.answered || outcome.error != 0) {
+            state.SkipWithError("the bare probe to the quiet host did not time out");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_BareQuietHost(benchmark::State& state) { BareProbeQuietHost(state); }
+
 // The flooder runs in the quiet host's namespace for the length of one
 // repetition, started before and stopped after the timed probe.
 pid_t floodPid = -1;
@@ -162,12 +200,18 @@ void StopFlood(const benchmark::State&) {
     floodPid = -1;
 }
 
+bool FloodRunning(benchmark::State& state) {
+    if (floodPid > 0) return true;
+    state.SkipWithError("the flooder did not start");
+    return false;
+}
+
 void BM_QuietHostFlooded(benchmark::State& state) {
-    if (floodPid <= 0) {
-        state.SkipWithError("the flooder did not start");
-        return;
-    }
-    ProbeQuietHost(state);
+    if (FloodRunning(state)) ProbeQuietHost(state);
+}
+
+void BM_BareQuietHostFlooded(benchmark::State& state) {
+    if (FloodRunning(state)) BareProbeQuietHost(state);
 }
 
 // The reference: the whole iputils ping process, which exits 1 when no
@@ -216,15 +260,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "timeout_bench: skipped: %s\n", why.c_str());
         return 77;
     }
-    if (InMachineNamespace() || Env("QUORVALE_BENCH_QUIET_HOST").empty()) {
+    if (OutsideTestNamespace() || Env("QUORVALE_BENCH_QUIET_HOST").empty()) {
         std::fprintf(stderr, "timeout_bench: run it through bench/run-all, which makes the test namespaces\n");
         return 2;
     }
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_QuietHost", BM_QuietHost))
         ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw);
+    OneProbePerRepetition(benchmark::RegisterBenchmark("BM_BareQuietHost", BM_BareQuietHost))
+        ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw);
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_PingToolQuietHost", BM_PingToolQuietHost));
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_QuietHostFlooded", BM_QuietHostFlooded))
         ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->Setup(StartFlood)->Teardown(StopFlood);
+    OneProbePerRepetition(benchmark::RegisterBenchmark("BM_BareQuietHostFlooded", BM_BareQuietHostFlooded))
+        ->ArgName("kind")->Arg(kRaw)->Setup(StartFlood)->Teardown(StopFlood);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table (Markdown) from the JSON files bench/run-all wrote.
+
+Every figure is the median over the repetitions of one run unless the row
+says max or min; each ratio divides by a reference measured in that run.
+"""
+import json
+import pathlib
+import sys
+
+UNIT_TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def load(path):
+    """{(run_name, aggregate): entry} for one benchmark output file."""
+    if not path.exists():
+        return {}
+    entries = {}
+    for entry in json.loads(path.read_text())["benchmarks"]:
+        if entry.get("error_occurred"):
+            entries[(entry["run_name"], "error")] = entry
+            continue
+        entries[(entry["run_name"], entry.get("aggregate_name", "single"))] = entry
+    return entries
+
+
+def time_us(entries, run, aggregate="median"):
+    entry = entries.get((run, aggregate))
+    if entry is None:
+        return None
+    return entry["real_time"] * UNIT_TO_US[entry["time_unit"]]
+
+
+def counter(entries, run, name, aggregate="median"):
+    entry = entries.get((run, aggregate))
+    return None if entry is None else entry.get(name)
+
+
+def fmt_us(value):
+    if value is None:
+        return "n/a"
+    if value >= 1e4:
+        return f"{value / 1e3:.1f} ms"
+    return f"{value:.1f} µs"
+
+
+def fmt_ms(value):
+    return "n/a" if value is None else f"{value / 1e3:.2f} ms"
+
+
+def ratio(value, reference):
+    if value is None or not reference:
+        return None
+    return value / reference
+
+
+def fmt_ratio(value):
+    return "n/a" if value is None else f"{value:.2f}"
+
+
+def verdict(ok):
+    return "n/a" if ok is None else ("met" if ok else "MISSED")
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, figure, reference, ratio_text, goal, ok):
+        self.rows.append((what, figure, reference, ratio_text, goal, verdict(ok)))
+
+    def print(self):
+        header = ("measure", "figure", "reference (same run)", "ratio", "goal", "")
+        print("| " + " | ".join(header) + " |")
+        print("|" + "---|" * len(header))
+        for row in self.rows:
+            print("| " + " | ".join(row) + " |")
+
+
+KINDS = (("0", "datagram"), ("1", "raw"))
+
+
+def probe_rows(table, probe):
+    bare_raw = time_us(probe, "BM_BareProbe/kind:1/real_time")
+    bare_dgram = time_us(probe, "BM_BareProbe/kind:0/real_time")
+    table.add("bare probe, datagram socket", fmt_us(bare_dgram), "", "", "", None)
+    table.add("bare probe, raw socket", fmt_us(bare_raw), "", "", "", None)
+    button = time_us(probe, "BM_BareButtonClick/real_time")
+    table.add("bare Qt button click, empty handler", fmt_us(button), "", "", "", None)
+    for kind, name in KINDS:
+        bare_same = bare_dgram if kind == "0" else bare_raw
+        for bench, label, goal in (("BM_PingAddress", "PingAddress", 1.2), ("BM_Click", "click on Form1", 1.5)):
+            value = time_us(probe, f"{bench}/kind:{kind}/real_time")
+            r = ratio(value, bare_raw)
+            same = ratio(value, bare_same)
+            table.add(f"{label}, {name} socket, per call", fmt_us(value), f"bare raw {fmt_us(bare_raw)}",
+                      f"{fmt_ratio(r)} (vs bare {name}: {fmt_ratio(same)})", f"≤ {goal}",
+                      None if r is None else r <= goal)
+
+
+def growth_rows(table, probe):
+    for kind, name in KINDS:
+        runs = {n: counter(probe, f"BM_PingAddressRun/kind:{kind}/probes:{n}/real_time", "per_probe")
+                for n in (1, 100, 10000)}
+        one = runs[1] * 1e6 if runs[1] else None
+        for n in (100, 10000):
+            value = runs[n] * 1e6 if runs[n] else None
+            r = ratio(value, one)
+            table.add(f"PingAddress per probe in a run of {n:,}, {name}", fmt_us(value),
+                      f"run of 1: {fmt_us(one)}", fmt_ratio(r), "flat (≤ 1.2)", None if r is None else r <= 1.2)
+        run = f"BM_PingAddressRun/kind:{kind}/probes:10000/real_time"
+        fds = counter(probe, run, "fd_growth", "max")
+        rss = counter(probe, run, "rss_growth_kb", "max")
+        table.add(f"left behind by 10,000 probes, {name}",
+                  "n/a" if fds is None else f"{fds:+.0f} fds, {rss:+.0f} KiB RSS (max over repetitions)",
+                  "", "", "0 fds", None if fds is None else fds == 0)
+
+
+def timeout_rows(table, timeout):
+    suffix = "iterations:1/repeats:21/manual_time"
+    tool = time_us(timeout, f"BM_PingToolQuietHost/{suffix}")
+    table.add("iputils ping -n -c1 -W1 -s5, whole process", fmt_ms(tool), "", "", "", None)
+    for kind, name in KINDS:
+        run = f"BM_QuietHost/kind:{kind}/{suffix}"
+        bare = f"BM_BareQuietHost/kind:{kind}/{suffix}"
+        median, top, low = (time_us(timeout, run, a) for a in ("median", "max", "min"))
+        b_median, b_top, b_low = (time_us(timeout, bare, a) for a in ("median", "max", "min"))
+        table.add(f"time-out, {name}: median of 21", fmt_ms(median),
+                  f"ping {fmt_ms(tool)}; bare probe {fmt_ms(b_median)}",
+                  fmt_ratio(ratio(median, tool)), "< 1001 ms", None if median is None else median < 1001e3)
+        table.add(f"time-out, {name}: max / min of 21", f"{fmt_ms(top)} / {fmt_ms(low)}",
+                  f"bare probe {fmt_ms(b_top)} / {fmt_ms(b_low)}", "",
+                  "max < 1003 ms, min ≥ 1000 ms", None if top is None else top < 1003e3 and low >= 1000e3)
+        flooded = f"BM_QuietHostFlooded/kind:{kind}/{suffix}"
+        f_median, f_top, f_low = (time_us(timeout, flooded, a) for a in ("median", "max", "min"))
+        table.add(f"time-out under flood, {name}: median (max / min)",
+                  f"{fmt_ms(f_median)} ({fmt_ms(f_top)} / {fmt_ms(f_low)})", f"no flood {fmt_ms(median)}",
+                  fmt_ratio(ratio(f_median, median)), "max < 1003 ms, min ≥ 1000 ms",
+                  None if f_top is None else f_top < 1003e3 and f_low >= 1000e3)
+        cpu = counter(timeout, run, "cpu_ms")
+        f_cpu = counter(timeout, flooded, "cpu_ms")
+        f_in = counter(timeout, flooded, "icmp_in")
+        rate = None if f_in is None or not f_median else f_in / (f_median / 1e6)
+        table.add(f"CPU of one probe under flood, {name}",
+                  "n/a" if f_cpu is None else f"{f_cpu:.2f} ms ({rate:,.0f} ICMP pkts/s arriving)",
+                  "n/a" if cpu is None else f"no flood {cpu:.2f} ms", fmt_ratio(ratio(f_cpu, cpu)),
+                  "report", None)
+        b_cpu = counter(timeout, f"BM_BareQuietHostFlooded/kind:{kind}/{suffix}", "cpu_ms")
+        if b_cpu is not None:
+            table.add(f"CPU of one probe under flood, {name}, against the bare probe",
+                      f"{f_cpu:.2f} ms", f"bare probe flooded {b_cpu:.2f} ms", fmt_ratio(ratio(f_cpu, b_cpu)),
+                      "report", None)
+
+
+def startup_rows(table, startup):
+    run = "BM_Start{}/iterations:1/repeats:15/manual_time"
+    ours, bare = (time_us(startup, run.format(n)) for n in ("Quorvale", "BareWindow"))
+    r = ratio(ours, bare)
+    table.add("start-up: exec to window mapped", fmt_ms(ours), f"bare window {fmt_ms(bare)}", fmt_ratio(r),
+              "≤ 1.1", None if r is None else r <= 1.1)
+    ours_kb, bare_kb = (counter(startup, run.format(n), "peak_rss_kb") for n in ("Quorvale", "BareWindow"))
+    r = ratio(ours_kb, bare_kb)
+    table.add("peak resident memory", "n/a" if ours_kb is None else f"{ours_kb / 1024:.1f} MiB",
+              "n/a" if bare_kb is None else f"bare window {bare_kb / 1024:.1f} MiB", fmt_ratio(r), "≤ 1.1",
+              None if r is None else r <= 1.1)
+
+
+def errors(*files):
+    for entries in files:
+        for (run, aggregate), entry in entries.items():
+            if aggregate == "error":
+                yield f"{run}: {entry.get('error_message', '')}"
+
+
+def main():
+    results = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-results")
+    probe, timeout, startup = (load(results / f"{n}.json") for n in ("probe", "timeout", "startup"))
+    table = Table()
+    probe_rows(table, probe)
+    growth_rows(table, probe)
+    timeout_rows(table, timeout)
+    startup_rows(table, startup)
+    table.print()
+    problems = list(errors(probe, timeout, startup))
+    for problem in problems:
+        print(f"\nerror: {problem}")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
