@@ -566,6 +566,8 @@ class Session:
             self.router_wire.since_mark(
                 lambda packets: sum(p.type == ICMP_ECHO_REPLY for p in packets) >= click_number)
             reports.append(self.window.label_text())
+            if click_number == 1:
+                sockets_between_clicks = open_icmp_sockets()
         for text in reports:
             self.check_report(case, text, ANSWERING_HOST, "Success!", TIME_IS_A_ROUND_TRIP)
         self.checks.check(case, "the second report replaced the first (three lines, not six)",
@@ -581,9 +583,14 @@ class Session:
         self.checks.check(case, "each request has its own sequence number",
                           len({p.sequence for p in requests}) == len(requests) == 2,
                           f"{[p.sequence for p in requests]}")
+        # With no ICMP socket open between the clicks, the second request
+        # needed a handle of its own.
+        self.checks.check(case, "two handles: the first click's socket was closed before "
+                          "the second click", not any(sockets_between_clicks.values()),
+                          f"open between the clicks: {sockets_between_clicks}")
         if socket_kind == "datagram":
             # The kernel gives each datagram ICMP socket its own identifier:
-            # two identifiers show two handles, one per click.
+            # two identifiers show two sockets on the wire too.
             self.checks.check(case, "two handles: each request came from its own socket",
                               len({p.identifier for p in requests}) == len(requests) == 2,
                               f"identifiers {[p.identifier for p in requests]}")
