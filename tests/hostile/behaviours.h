@@ -30,6 +30,11 @@ enum class Behaviour : std::uint8_t {
     CorrectReply = 19,          // a well-behaved host
     HostUnreachable = 20,       // 3/1
     TtlExceeded = 21,           // 11/0
+    LongerData = 22,            // our data with one more byte
+    ShorterData = 23,           // our data less its last byte
+    HugeReply = 24,             // our header and data, then 60,000 bytes more
+    MinimalQuote = 25,          // 3/1 quoting only the IP header and 8 bytes (RFC 792)
+    FloodThenReply = 26,        // foreign ICMP for 300 ms, then the correct reply
 };
 
 // 127.0.1.0/24: every address is local on lo, so nothing leaves the namespace.

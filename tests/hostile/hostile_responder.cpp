@@ -115,10 +115,10 @@ Packet QuotedWithSequence(const EchoRequest& request, std::uint16_t sequence) {
     return quoted;
 }
 
-// Foreign ICMP for 1100 ms, past the probe's whole wait: replies for other
-// identifiers and sequences, from other hosts, other types, and errors
-// about other requests, one every 100 microseconds.
-void Flood(const Sockets& sockets, const EchoRequest& request) {
+// Foreign ICMP for the time given: replies for other identifiers and
+// sequences, from other hosts, other types, and errors about other
+// requests, one every 100 microseconds.
+void Flood(const Sockets& sockets, const EchoRequest& request, milliseconds length) {
     const Packet kinds[] = {
         ReplyPacket(request, static_cast<std::uint16_t>(request.identifier + 1), request.sequence,
                     request.data, request.destination),
@@ -131,7 +131,7 @@ void Flood(const Sockets& sockets, const EchoRequest& request) {
                              Packet(12, 0))),
         ErrorPacket(request, 3, 1, 0, QuotedWithSequence(request, request.sequence ^ 0x8000)),
     };
-    const auto end = Clock::now() + milliseconds(1100);
+    const auto end = Clock::now() + length;
     for (std::size_t sent = 0; Clock::now() < end; ++sent) {
         sockets.Send(kinds[sent % std::size(kinds)]);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -176,7 +176,7 @@ void Answer(const Sockets& sockets, const EchoRequest& request, Behaviour behavi
                                             request.destination, false, {7, 7, 4, 0, 0, 0, 0}));
         case Behaviour::ReplyAt900Ms: return SendAfter(sockets, CorrectReply(request), milliseconds(900));
         case Behaviour::ReplyAt1500Ms: return SendAfter(sockets, CorrectReply(request), milliseconds(1500));
-        case Behaviour::Flood: return Flood(sockets, request);
+        case Behaviour::Flood: return Flood(sockets, request, milliseconds(1100));  // past the whole wait
         case Behaviour::FragmentationNeeded:
             return sockets.Send(ErrorPacket(request, 3, 4, mtu1280, request.wholePacket));
         case Behaviour::ParameterProblem:
@@ -198,6 +198,32 @@ void Answer(const Sockets& sockets, const EchoRequest& request, Behaviour behavi
         case Behaviour::CorrectReply: return sockets.Send(CorrectReply(request));
         case Behaviour::HostUnreachable: return sockets.Send(ErrorPacket(request, 3, 1, 0, request.wholePacket));
         case Behaviour::TtlExceeded: return sockets.Send(ErrorPacket(request, 11, 0, 0, request.wholePacket));
+        case Behaviour::LongerData: {
+            Packet longer = request.data;
+            longer.push_back('!');
+            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, longer,
+                                            request.destination));
+        }
+        case Behaviour::ShorterData: {
+            const Bytes shorter(request.data.data(), request.data.empty() ? 0 : request.data.size() - 1);
+            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, shorter,
+                                            request.destination));
+        }
+        case Behaviour::HugeReply: {
+            Packet huge = request.data;
+            huge.resize(huge.size() + 60000, 'h');
+            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, huge,
+                                            request.destination));
+        }
+        case Behaviour::MinimalQuote: {
+            const std::size_t headerSize = std::size_t{request.wholePacket[0] & 0x0Fu} * 4;
+            const Packet quoted(request.wholePacket.begin(),
+                                request.wholePacket.begin() + static_cast<std::ptrdiff_t>(headerSize + 8));
+            return sockets.Send(ErrorPacket(request, 3, 1, 0, quoted));
+        }
+        case Behaviour::FloodThenReply:
+            Flood(sockets, request, milliseconds(300));
+            return sockets.Send(CorrectReply(request));
     }
 }
 

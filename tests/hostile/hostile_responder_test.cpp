@@ -23,38 +23,51 @@ constexpr double kTimeoutMs = 1000;
 constexpr double kLatestEndMs = 1030;
 constexpr double kPromptMs = 200;
 
-enum class Ends { Promptly, AtDeadline, Around900Ms };
+// When the probe must end, in milliseconds after it started.
+struct Window {
+    double earliest;
+    double latest;
+};
+constexpr Window kPromptly{0, kPromptMs};
+constexpr Window kAtDeadline{kTimeoutMs, kLatestEndMs};
+constexpr Window kAround900Ms{900, kLatestEndMs};
+constexpr Window kAfterFlood{300, 300 + kPromptMs};
 
 struct Case {
     const char* name;
     Behaviour behaviour;
     std::int32_t status;
-    Ends ends;
+    Window ends;
 };
 
 constexpr Case kCases[] = {
-    {"CorrectReplyIsSuccess", Behaviour::CorrectReply, 0, Ends::Promptly},
-    {"QuietHostTimesOut", Behaviour::Quiet, 11010, Ends::AtDeadline},
-    {"ForgedSourceIsIgnored", Behaviour::ForgedSource, 11010, Ends::AtDeadline},
-    {"WrongIdentifierIsIgnored", Behaviour::WrongIdentifier, 11010, Ends::AtDeadline},
-    {"WrongSequenceIsIgnored", Behaviour::WrongSequence, 11010, Ends::AtDeadline},
-    {"WrongDataIsIgnored", Behaviour::WrongData, 11010, Ends::AtDeadline},
-    {"BadChecksumIsIgnored", Behaviour::BadChecksum, 11010, Ends::AtDeadline},
-    {"TwoCopiesAreOneSuccess", Behaviour::TwoCopies, 0, Ends::Promptly},
-    {"IpOptionsReplyIsSuccess", Behaviour::IpOptions, 0, Ends::Promptly},
-    {"ReplyAt900MsIsSuccess", Behaviour::ReplyAt900Ms, 0, Ends::Around900Ms},
-    {"ReplyAt1500MsTimesOut", Behaviour::ReplyAt1500Ms, 11010, Ends::AtDeadline},
-    {"FloodOfForeignIcmpTimesOut", Behaviour::Flood, 11010, Ends::AtDeadline},
-    {"FragmentationNeededIsPacketTooBig", Behaviour::FragmentationNeeded, 11009, Ends::Promptly},
-    {"ParameterProblem", Behaviour::ParameterProblem, 11015, Ends::Promptly},
-    {"SourceQuench", Behaviour::SourceQuench, 11016, Ends::Promptly},
-    {"ProtocolUnreachable", Behaviour::ProtocolUnreachable, 11004, Ends::Promptly},
-    {"PortUnreachable", Behaviour::PortUnreachable, 11005, Ends::Promptly},
-    {"HostUnreachable", Behaviour::HostUnreachable, 11003, Ends::Promptly},
-    {"TtlExceededInTransit", Behaviour::TtlExceeded, 11013, Ends::Promptly},
-    {"ErrorQuotingAnotherSequenceIsIgnored", Behaviour::ErrorOtherSequence, 11010, Ends::AtDeadline},
-    {"ErrorQuotingAnotherDestinationIsIgnored", Behaviour::ErrorOtherDestination, 11010, Ends::AtDeadline},
-    {"RedirectIsIgnored", Behaviour::Redirect, 11010, Ends::AtDeadline},
+    {"CorrectReplyIsSuccess", Behaviour::CorrectReply, 0, kPromptly},
+    {"QuietHostTimesOut", Behaviour::Quiet, 11010, kAtDeadline},
+    {"ForgedSourceIsIgnored", Behaviour::ForgedSource, 11010, kAtDeadline},
+    {"WrongIdentifierIsIgnored", Behaviour::WrongIdentifier, 11010, kAtDeadline},
+    {"WrongSequenceIsIgnored", Behaviour::WrongSequence, 11010, kAtDeadline},
+    {"WrongDataIsIgnored", Behaviour::WrongData, 11010, kAtDeadline},
+    {"BadChecksumIsIgnored", Behaviour::BadChecksum, 11010, kAtDeadline},
+    {"TwoCopiesAreOneSuccess", Behaviour::TwoCopies, 0, kPromptly},
+    {"IpOptionsReplyIsSuccess", Behaviour::IpOptions, 0, kPromptly},
+    {"ReplyAt900MsIsSuccess", Behaviour::ReplyAt900Ms, 0, kAround900Ms},
+    {"ReplyAt1500MsTimesOut", Behaviour::ReplyAt1500Ms, 11010, kAtDeadline},
+    {"FloodOfForeignIcmpTimesOut", Behaviour::Flood, 11010, kAtDeadline},
+    {"FragmentationNeededIsPacketTooBig", Behaviour::FragmentationNeeded, 11009, kPromptly},
+    {"ParameterProblem", Behaviour::ParameterProblem, 11015, kPromptly},
+    {"SourceQuench", Behaviour::SourceQuench, 11016, kPromptly},
+    {"ProtocolUnreachable", Behaviour::ProtocolUnreachable, 11004, kPromptly},
+    {"PortUnreachable", Behaviour::PortUnreachable, 11005, kPromptly},
+    {"HostUnreachable", Behaviour::HostUnreachable, 11003, kPromptly},
+    {"TtlExceededInTransit", Behaviour::TtlExceeded, 11013, kPromptly},
+    {"ErrorQuotingAnotherSequenceIsIgnored", Behaviour::ErrorOtherSequence, 11010, kAtDeadline},
+    {"ErrorQuotingAnotherDestinationIsIgnored", Behaviour::ErrorOtherDestination, 11010, kAtDeadline},
+    {"RedirectIsIgnored", Behaviour::Redirect, 11010, kAtDeadline},
+    {"LongerDataIsIgnored", Behaviour::LongerData, 11010, kAtDeadline},
+    {"ShorterDataIsIgnored", Behaviour::ShorterData, 11010, kAtDeadline},
+    {"HugeReplyIsIgnored", Behaviour::HugeReply, 11010, kAtDeadline},
+    {"ErrorQuotingOnlyEightBytesCounts", Behaviour::MinimalQuote, 11003, kPromptly},
+    {"ReplyAfterFloodIsSuccess", Behaviour::FloodThenReply, 0, kAfterFlood},
 };
 
 class HostileResponderTest : public ::testing::TestWithParam<std::tuple<Case, SocketKind>> {
@@ -76,19 +89,12 @@ TEST_P(HostileResponderTest, EndsWithTheRightStatusInTime) {
     EXPECT_EQ(probe.status, testCase.status);
     EXPECT_EQ(probe.reply.Status, testCase.status);
     EXPECT_EQ(SocketKindUsed(probe.reply), ExpectedKindByte(kind)) << "the probe used the other socket kind";
-    EXPECT_LE(probe.elapsed.count(), kLatestEndMs);
-    switch (testCase.ends) {
-        case Ends::Promptly:
-            EXPECT_LT(probe.elapsed.count(), kPromptMs);
-            break;
-        case Ends::AtDeadline:
-            EXPECT_GE(probe.elapsed.count(), kTimeoutMs) << "timed out early";
-            break;
-        case Ends::Around900Ms:
-            EXPECT_GE(probe.elapsed.count(), 900);
-            EXPECT_GE(probe.reply.RoundTripTime, 900);
-            EXPECT_LT(probe.reply.RoundTripTime, kTimeoutMs);
-            break;
+    EXPECT_LE(probe.elapsed.count(), kLatestEndMs) << "ran past its deadline";
+    EXPECT_GE(probe.elapsed.count(), testCase.ends.earliest) << "ended too early";
+    EXPECT_LE(probe.elapsed.count(), testCase.ends.latest) << "ended too late";
+    if (testCase.behaviour == Behaviour::ReplyAt900Ms) {
+        EXPECT_GE(probe.reply.RoundTripTime, 900);
+        EXPECT_LT(probe.reply.RoundTripTime, kTimeoutMs);
     }
     if (testCase.status == 0) {
         // The reply area holds the echoed data: our payload, nothing else.
