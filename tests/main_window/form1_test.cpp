@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,7 +239,8 @@ void Form1Test::boxesAcceptAnyText() {
         QLineEdit* target = box(name);
         QVERIFY2(target->validator() == nullptr, name);
         QVERIFY2(target->inputMask().isEmpty(), name);
-        QCOMPARE(target->maxLength(), QLineEdit().maxLength());
+        // A QLineEdit's default maximum of 32767 characters would be a limit.
+        QCOMPARE(target->maxLength(), std::numeric_limits<int>::max());
     }
 }
 
