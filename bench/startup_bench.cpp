@@ -6,7 +6,8 @@
 // with the same controls. Each child starts in a fresh network namespace
 // of its own, so it could reach no host even if something clicked.
 //
-// Needs DISPLAY (bench/run-all starts a private Xvfb).
+// Needs DISPLAY and QUORVALE_BENCH_DISPLAY_TOKEN (bench/run-all starts a
+// private Xvfb and marks it).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sched.h>
@@ -36,7 +37,16 @@ struct Display {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_atom_t wmPid = 0;
+    xcb_atom_t token = 0;
 };
+
+xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t value = atom == nullptr ? xcb_atom_t{XCB_ATOM_NONE} : atom->atom;
+    std::free(atom);
+    return value;
+}
 
 std::optional<Display> OpenDisplay() {
     Display display;
@@ -49,12 +59,9 @@ std::optional<Display> OpenDisplay() {
     // Every top-level window mapped on this display is reported to us.
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(display.connection, display.root, XCB_CW_EVENT_MASK, &mask);
-    const char name[] = "_NET_WM_PID";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        display.connection, xcb_intern_atom(display.connection, 0, sizeof name - 1, name), nullptr);
-    if (atom == nullptr) return std::nullopt;
-    display.wmPid = atom->atom;
-    std::free(atom);
+    display.wmPid = InternAtom(display.connection, "_NET_WM_PID");
+    display.token = InternAtom(display.connection, "QUORVALE_BENCH_TOKEN");
+    if (display.wmPid == XCB_ATOM_NONE || display.token == XCB_ATOM_NONE) return std::nullopt;
     xcb_flush(display.connection);
     return display;
 }
@@ -71,6 +78,22 @@ std::optional<std::uint32_t> WindowPid(const Display& display, xcb_window_t wind
     }
     std::free(reply);
     return pid;
+}
+
+// True while the X server is still the one bench/run-all started: its root
+// window carries the run's token. Another X server that took over the
+// socket file would get this run's windows otherwise.
+bool DisplayIsOurs(const Display& display, const std::string& token) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        display.connection,
+        xcb_get_property(display.connection, 0, display.root, display.token, XCB_ATOM_STRING, 0, 64), nullptr);
+    bool ours = false;
+    if (reply != nullptr) {
+        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply));
+        ours = std::string(static_cast<const char*>(xcb_get_property_value(reply)), length) == token;
+    }
+    std::free(reply);
+    return ours;
 }
 
 void DrainEvents(const Display& display) {
@@ -120,7 +143,12 @@ Display* display = nullptr;  // opened once in main; one X connection for all ru
 
 void BM_StartUntilMapped(benchmark::State& state, std::string program) {
     double peakKilobytes = 0;
+    const char* token = std::getenv("QUORVALE_BENCH_DISPLAY_TOKEN");
     for (auto _ : state) {
+        if (token == nullptr || !DisplayIsOurs(*display, token)) {
+            state.SkipWithError("the X display is not this run's (no QUORVALE_BENCH_DISPLAY_TOKEN on its root)");
+            break;
+        }
         DrainEvents(*display);
         const auto start = Clock::now();
         const pid_t pid = StartInOwnNamespace(program);
