@@ -182,23 +182,32 @@ void BM_Click(benchmark::State& state) {
 }
 BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
 
-// What a click costs Qt alone: the same mouse events on a bare push button
-// whose handler does nothing. A click on Form1 minus this and minus
-// PingAddress is what Command1_Click adds of its own (report and label).
+// What a click costs Qt alone: the same mouse events on a bare push button.
+// With `report` set its handler also writes a three-line report into a
+// label, as any window showing a probe's outcome must; that is the floor
+// a click on Form1 can reach with a probe as fast as the bare one.
 void BM_BareButtonClick(benchmark::State& state) {
+    const bool report = state.range(0) != 0;
     QWidget window;
     window.resize(269, 78);
     auto* button = new QPushButton(QStringLiteral("Ping"), &window);
     button->setGeometry(8, 8, 57, 17);
+    auto* label = new QLabel(&window);
+    label->setGeometry(8, 32, 249, 57);
     int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QObject::connect(button, &QPushButton::clicked, [&clicks, label, report] {
+        ++clicks;
+        if (!report) return;
+        label->setText(QStringLiteral("Reply from 127.0.0.1\r\nStatus ") + QStringLiteral("Success!") +
+                       QStringLiteral("\r\nTime = ") + QString::number(clicks % 2) + QStringLiteral(" ms"));
+    });
     window.show();
     for (auto _ : state) {
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    benchmark::DoNotOptimize(clicks);
+    state.SetLabel(report ? "handler sets a report label" : "empty handler");
 }
-BENCHMARK(BM_BareButtonClick)->UseRealTime();
+BENCHMARK(BM_BareButtonClick)->ArgName("report")->Arg(0)->Arg(1)->UseRealTime();
 #endif
 
 }  // namespace

@@ -85,8 +85,13 @@ def probe_rows(table, probe):
     bare_dgram = time_us(probe, "BM_BareProbe/kind:0/real_time")
     table.add("bare probe, datagram socket", fmt_us(bare_dgram), "", "", "", None)
     table.add("bare probe, raw socket", fmt_us(bare_raw), "", "", "", None)
-    button = time_us(probe, "BM_BareButtonClick/real_time")
+    button = time_us(probe, "BM_BareButtonClick/report:0/real_time")
     table.add("bare Qt button click, empty handler", fmt_us(button), "", "", "", None)
+    floor = time_us(probe, "BM_BareButtonClick/report:1/real_time")
+    table.add("bare Qt button click that writes a report label", fmt_us(floor), "", "", "", None)
+    if floor is not None and bare_raw:
+        table.add("floor for a click: bare raw probe + bare report click", fmt_us(bare_raw + floor),
+                  f"bare raw {fmt_us(bare_raw)}", fmt_ratio(ratio(bare_raw + floor, bare_raw)), "", None)
     for kind, name in KINDS:
         bare_same = bare_dgram if kind == "0" else bare_raw
         for bench, label, goal in (("BM_PingAddress", "PingAddress", 1.2), ("BM_Click", "click on Form1", 1.5)):
@@ -172,9 +177,24 @@ def errors(*files):
                 yield f"{run}: {entry.get('error_message', '')}"
 
 
+def load_averages(results):
+    """The machine's load when each part ran, from the files' context."""
+    parts = []
+    for name in ("probe", "timeout", "startup"):
+        path = results / f"{name}.json"
+        if path.exists():
+            context = json.loads(path.read_text())["context"]
+            load_avg = context.get("load_avg", [])
+            parts.append(f"{name} {context.get('date', '?')} load {' '.join(f'{v:.1f}' for v in load_avg)}")
+    return parts
+
+
 def main():
     results = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-results")
     probe, timeout, startup = (load(results / f"{n}.json") for n in ("probe", "timeout", "startup"))
+    for line in load_averages(results):
+        print(f"- {line}")
+    print()
     table = Table()
     probe_rows(table, probe)
     growth_rows(table, probe)
