@@ -220,9 +220,26 @@ class XInput:
                                                    ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XTranslateCoordinates.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong)]
         self.display = self.x11.XOpenDisplay(display_name.encode())
         if not self.display:
             raise HarnessError(f"cannot open X display {display_name}")
+
+    def to_screen(self, window_id, x, y):
+        """Screen position of point (x, y) of an X window, as the X server
+        has the window now (the window's own idea of its place may lag)."""
+        screen_x, screen_y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not self.x11.XTranslateCoordinates(self.display, window_id,
+                                              self.x11.XDefaultRootWindow(self.display), x, y,
+                                              ctypes.byref(screen_x), ctypes.byref(screen_y),
+                                              ctypes.byref(child)):
+            raise HarnessError(f"X window {window_id} is not on the screen")
+        return screen_x.value, screen_y.value
 
     def move_to(self, x, y):
         """Moves the pointer to screen position (x, y) of screen 0."""
@@ -250,26 +267,64 @@ def xdotool(*arguments):
         raise HarnessError(f"xdotool {' '.join(arguments)} failed: {done.stderr.strip()}")
 
 
+def write_xauthority(path, display_number, cookie):
+    """An Xauthority file holding one MIT-MAGIC-COOKIE-1 for the display."""
+    def field(data):
+        return struct.pack("!H", len(data)) + data
+    family_wild = struct.pack("!H", 0xFFFF)
+    entry = (family_wild + field(b"") + field(str(display_number).encode())
+             + field(b"MIT-MAGIC-COOKIE-1") + field(cookie))
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as auth:
+        auth.write(entry)
+
+
+def candidate_display_numbers():
+    # Far above the numbers X servers and stray DISPLAY settings use first.
+    first = 1000 + os.getpid() % 4000
+    for number in range(first, first + 50):
+        if not os.path.exists(f"/tmp/.X{number}-lock") and \
+                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            yield number
+
+
+def x_server_answers(display_name):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        return False
+    x11.XCloseDisplay(display)
+    return True
+
+
 def start_x_server(work_dir):
-    read_end, write_end = os.pipe()
-    log_file = open(os.path.join(work_dir, "xvfb.log"), "w")
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-         "-dpi", "96", "-screen", "0", "640x480x24"],
-        pass_fds=(write_end,), stdout=log_file, stderr=log_file, stdin=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n") and time.monotonic() < deadline:
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip().isdigit():
-        server.kill()
-        raise HarnessError("Xvfb did not report a display number")
-    return server, ":" + number.strip().decode()
+    """Starts an Xvfb that only this run can talk to: a display number of its
+    own and a fresh cookie, so that no other program on this machine (a
+    stray DISPLAY, another test's xdotool) can click or type into it.
+    Sets XAUTHORITY for this process and its children; gives the server
+    process and the display name."""
+    auth_path = os.path.join(work_dir, "Xauthority")
+    os.environ["XAUTHORITY"] = auth_path
+    for number in candidate_display_numbers():
+        write_xauthority(auth_path, number, os.urandom(16))
+        log_file = open(os.path.join(work_dir, "xvfb.log"), "w")
+        server = subprocess.Popen(
+            ["Xvfb", f":{number}", "-auth", auth_path, "-noreset", "-nolisten", "tcp",
+             "-dpi", "96", "-screen", "0", "640x480x24"],
+            stdout=log_file, stderr=log_file, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 15
+        while server.poll() is None and time.monotonic() < deadline:
+            if x_server_answers(f":{number}"):
+                return server, f":{number}"
+            time.sleep(0.05)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+            raise HarnessError("Xvfb did not answer within 15 s")
+        # It exited: another server took the number meanwhile; try the next.
+    raise HarnessError("no free X display number")
 
 
 # --- the window through AT-SPI -------------------------------------------------
@@ -320,9 +375,9 @@ class Window:
         box = control.queryComponent().getExtents(coordinates)
         return box.x, box.y, box.width, box.height
 
-    def centre_on_screen(self, control):
-        x, y, width, height = self.extents(control, pyatspi.DESKTOP_COORDS)
-        return x + width // 2, y + height // 2
+    def centre_on_screen(self, pointer, control):
+        x, y, width, height = self.extents(control)
+        return pointer.to_screen(int(self.window_id), x + width // 2, y + height // 2)
 
     def label_text(self):
         # Never from libatspi's cache: every read is a round trip to the
@@ -346,7 +401,7 @@ class Window:
     def click(self, pointer, control):
         """A real click in the middle of the control; gives the moment the
         X server had the release."""
-        pointer.move_to(*self.centre_on_screen(control))
+        pointer.move_to(*self.centre_on_screen(pointer, control))
         pointer.press()
         return pointer.release()
 
@@ -676,6 +731,7 @@ UNKNOWN_RESPONSE_CASES = [
 
 def run(arguments, checks):
     server, display = start_x_server(arguments.work_dir)
+    log(f"X server {display}, open to this run's cookie only")
     program = None
     pointer = None
     try:
@@ -693,6 +749,11 @@ def run(arguments, checks):
         window = find_window(program.pid)
         log(f"window readable through AT-SPI {time.monotonic() - started_at:.1f} s after start")
         pointer = XInput(display)
+        window_x, window_y = pointer.to_screen(int(window.window_id), 0, 0)
+        button_x, button_y, _, _ = window.extents(window.button, pyatspi.DESKTOP_COORDS)
+        button_dx, button_dy, _, _ = window.extents(window.button)
+        log(f"window at ({window_x}, {window_y}) on the X screen; AT-SPI places it at "
+            f"({button_x - button_dx}, {button_y - button_dy})")
         session = Session(window, pointer, router_wire, client_wire, checks)
 
         session.at_start("at start")
