@@ -459,12 +459,12 @@ class Session:
         self.last_route_error_click = -ROUTE_ERROR_SPACING_S
 
     def space_route_errors(self):
-        """Waits until the router will answer the next route error again.
+        """Keeps probes that the router answers from its route lookup apart.
 
-        A router answers a packet it has no usable route for through a token
-        bucket per source host (net.ipv4.route.error_cost: one token a
-        second), and every ICMP error it sends to that host spends the
-        tokens: two such probes less than a second apart get only one answer."""
+        The kernel rate-limits those answers per source host (a small burst,
+        then about one a second: net.ipv4.route.error_cost, error_burst),
+        apart from net.ipv4.icmp_ratelimit. A run once lost the second of two
+        such answers about a second apart, so they are kept further apart."""
         wait = self.last_route_error_click + ROUTE_ERROR_SPACING_S - time.monotonic()
         if wait > 0:
             time.sleep(wait)
