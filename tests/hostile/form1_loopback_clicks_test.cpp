@@ -58,26 +58,18 @@ void Form1LoopbackClicksTest::thousandClicks() {
 
     constexpr int kClicks = 1000;
     constexpr int kWarmUp = 100;
-    std::set<std::string> descriptorsAfterWarmUp;
-    long residentAfterWarmUp = 0;
+    hostile::ResourceSnapshot afterWarmUp;
     int wrongReports = 0;
     for (int i = 0; i < kClicks; ++i) {
         label->setText(QString());
         QTest::mouseClick(button, Qt::LeftButton);
         if (!success.match(label->text()).hasMatch() && ++wrongReports <= 3)
             qWarning() << "click" << i << label->text();
-        if (i + 1 == kWarmUp) {
-            descriptorsAfterWarmUp = hostile::OpenDescriptors();
-            residentAfterWarmUp = hostile::ResidentBytes();
-        }
+        if (i + 1 == kWarmUp) afterWarmUp = hostile::ResourceSnapshot::Now();
     }
     QCOMPARE(wrongReports, 0);
-    QCOMPARE(hostile::OpenDescriptors(), descriptorsAfterWarmUp);
-    if (hostile::UnderAddressSanitizer()) return;
-    QVERIFY2(hostile::ResidentBytes() - residentAfterWarmUp <= hostile::kResidentSlackBytes,
-             qPrintable(QString("resident memory grew from %1 to %2 bytes")
-                            .arg(residentAfterWarmUp)
-                            .arg(hostile::ResidentBytes())));
+    const std::string growth = hostile::GrowthSince(afterWarmUp);
+    QVERIFY2(growth.empty(), growth.c_str());
 }
 
 int main(int argc, char** argv) {

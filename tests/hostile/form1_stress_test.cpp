@@ -132,8 +132,7 @@ void Form1StressTest::thousandClicksLeaveNothingBehind() {
     fake_platform::script().replyRoundTrip = 3;
     const QString expected = "Reply from 127.0.0.1\r\nStatus Success!\r\nTime = 3 ms";
 
-    std::set<std::string> descriptorsAfterWarmUp;
-    long residentAfterWarmUp = 0;
+    hostile::ResourceSnapshot afterWarmUp;
     int wrongReports = 0;
     for (int i = 0; i < kClicks; ++i) {
         label()->setText(QString());
@@ -143,18 +142,11 @@ void Form1StressTest::thousandClicksLeaveNothingBehind() {
         const fake_platform::Script script = fake_platform::script();
         fake_platform::Reset();
         fake_platform::script() = script;
-        if (i + 1 == kWarmUp) {
-            descriptorsAfterWarmUp = hostile::OpenDescriptors();
-            residentAfterWarmUp = hostile::ResidentBytes();
-        }
+        if (i + 1 == kWarmUp) afterWarmUp = hostile::ResourceSnapshot::Now();
     }
     QCOMPARE(wrongReports, 0);
-    QCOMPARE(hostile::OpenDescriptors(), descriptorsAfterWarmUp);
-    if (hostile::UnderAddressSanitizer()) return;
-    QVERIFY2(hostile::ResidentBytes() - residentAfterWarmUp <= hostile::kResidentSlackBytes,
-             qPrintable(QString("resident memory grew from %1 to %2 bytes")
-                            .arg(residentAfterWarmUp)
-                            .arg(hostile::ResidentBytes())));
+    const std::string growth = hostile::GrowthSince(afterWarmUp);
+    QVERIFY2(growth.empty(), growth.c_str());
 }
 
 QTEST_MAIN(Form1StressTest)

@@ -26,23 +26,16 @@ protected:
 
 TEST_P(LongRunTest, TenThousandProbesLeakNothing) {
     int failures = 0;
-    std::set<std::string> descriptorsAfterWarmUp;
-    long residentAfterWarmUp = 0;
+    ResourceSnapshot afterWarmUp;
     for (int i = 0; i < kProbes; ++i) {
         const TimedProbe probe = Probe(u"127.0.0.1");
         if (probe.status != 0 || SocketKindUsed(probe.reply) != ExpectedKindByte(GetParam())) {
             if (++failures <= 5) ADD_FAILURE() << "probe " << i << " ended with status " << probe.status;
         }
-        if (i + 1 == kWarmUp) {
-            descriptorsAfterWarmUp = OpenDescriptors();
-            residentAfterWarmUp = ResidentBytes();
-        }
+        if (i + 1 == kWarmUp) afterWarmUp = ResourceSnapshot::Now();
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(OpenDescriptors(), descriptorsAfterWarmUp);
-    if (UnderAddressSanitizer()) return;
-    EXPECT_LE(ResidentBytes() - residentAfterWarmUp, kResidentSlackBytes)
-        << "resident memory after " << kWarmUp << " probes: " << residentAfterWarmUp;
+    EXPECT_EQ(GrowthSince(afterWarmUp), "") << "after " << kWarmUp << " probes and at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LongRunTest, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),

@@ -25,4 +25,22 @@ long ResidentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+ResourceSnapshot ResourceSnapshot::Now() { return {OpenDescriptors(), ResidentBytes()}; }
+
+std::string GrowthSince(const ResourceSnapshot& earlier) {
+    const ResourceSnapshot now = ResourceSnapshot::Now();
+    std::string growth;
+    for (const std::string& descriptor : now.descriptors) {
+        if (!earlier.descriptors.contains(descriptor)) growth += "new descriptor " + descriptor + "; ";
+    }
+    for (const std::string& descriptor : earlier.descriptors) {
+        if (!now.descriptors.contains(descriptor)) growth += "descriptor gone " + descriptor + "; ";
+    }
+    if (!UnderAddressSanitizer() && now.residentBytes - earlier.residentBytes > kResidentSlackBytes) {
+        growth += "resident memory grew from " + std::to_string(earlier.residentBytes) + " to " +
+                  std::to_string(now.residentBytes) + " bytes";
+    }
+    return growth;
+}
+
 }  // namespace hostile

@@ -32,4 +32,17 @@ constexpr bool UnderAddressSanitizer() {
 #endif
 }
 
+// Descriptors and resident memory at one moment of a long run.
+struct ResourceSnapshot {
+    std::set<std::string> descriptors;
+    long residentBytes = 0;
+
+    static ResourceSnapshot Now();
+};
+
+// Empty when the process holds the same descriptors as at `earlier` and at
+// most kResidentSlackBytes more resident memory (not compared under ASan);
+// otherwise what grew.
+std::string GrowthSince(const ResourceSnapshot& earlier);
+
 }  // namespace hostile
