@@ -1,5 +1,7 @@
 #include "echo_probe/code_page.h"
 
+#include <algorithm>
+
 namespace Module1 {
 namespace {
 
@@ -8,26 +10,35 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-std::string ToCodePage(std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < text.size() && written < area.size(); ++i) {
         const char16_t c = text[i];
         if (c <= 0xFF) {
-            bytes.push_back(static_cast<char>(c));
+            area[written++] = static_cast<char>(c);
             continue;
         }
         // A pair stands for one character the code page cannot hold.
         if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-        bytes.push_back('?');
+        area[written++] = '?';
     }
+    return written;
+}
+
+void WidenInto(std::string_view text, std::span<char16_t> area) {
+    const std::size_t count = std::min(text.size(), area.size());
+    for (std::size_t i = 0; i < count; ++i) area[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+}
+
+std::string ToCodePage(std::u16string_view text) {
+    std::string bytes(text.size(), '\0');
+    bytes.resize(NarrowInto(text, bytes));
     return bytes;
 }
 
 std::u16string FromCodePage(std::string_view text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (const char c : text) wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    std::u16string wide(text.size(), u'\0');
+    WidenInto(text, wide);
     return wide;
 }
 

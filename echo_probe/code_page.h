@@ -3,6 +3,8 @@
 // ASCII and maps U+0000..U+00FF one to one onto bytes.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,11 @@ std::string ToCodePage(std::u16string_view text);
 
 // Every byte widens to the character of the same value.
 std::u16string FromCodePage(std::string_view text);
+
+// The same conversions into a fixed area, without a temporary text: as many
+// characters as fit; the rest of the area is left as it was. NarrowInto
+// gives the bytes written.
+std::size_t NarrowInto(std::u16string_view text, std::span<char> area);
+void WidenInto(std::string_view text, std::span<char16_t> area);
 
 }  // namespace Module1

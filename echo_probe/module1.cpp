@@ -44,8 +44,7 @@ EchoReplyArea ToArea(const EchoReply& reply) {
     PutLittleEndian(area.Status, static_cast<std::uint32_t>(reply.Status));
     PutLittleEndian(area.RoundTripTime, static_cast<std::uint32_t>(reply.RoundTripTime));
     area.FurtherReplyFields = reply.FurtherReplyFields;
-    const std::string text = ToCodePage({reply.ReplyText.data(), reply.ReplyText.size()});
-    std::memcpy(area.ReplyText.data(), text.data(), std::min(text.size(), area.ReplyText.size()));
+    NarrowInto({reply.ReplyText.data(), reply.ReplyText.size()}, area.ReplyText);
     return area;
 }
 
@@ -54,8 +53,7 @@ void FromArea(const EchoReplyArea& area, EchoReply& reply) {
     reply.Status = static_cast<std::int32_t>(GetLittleEndian(area.Status));
     reply.RoundTripTime = static_cast<std::int32_t>(GetLittleEndian(area.RoundTripTime));
     reply.FurtherReplyFields = area.FurtherReplyFields;
-    const std::u16string text = FromCodePage({area.ReplyText.data(), area.ReplyText.size()});
-    std::copy(text.begin(), text.end(), reply.ReplyText.begin());
+    WidenInto({area.ReplyText.data(), area.ReplyText.size()}, reply.ReplyText);
 }
 
 // Closes the probe's ICMP handle when the probe returns, also when a fault

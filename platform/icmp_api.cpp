@@ -227,27 +227,36 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
 // (more for niced processes), so a long wait ends one percent early and the
 // loop waits again for what is left: a few wake-ups, and the deadline holds
 // to within the timer slack.
-bool WaitReadable(int fd, Clock::duration remaining) {
+struct Readiness {
+    bool waited = false;       // false: the wait itself failed
+    bool errorPending = false; // poll saw POLLERR: the error queue holds something
+};
+
+Readiness WaitReadable(int fd, Clock::duration remaining) {
     constexpr auto kFineWait = std::chrono::milliseconds(5);
     if (remaining > kFineWait) remaining -= remaining / 100;
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
     const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
     pollfd wanted{fd, POLLIN, 0};
     const int ready = ppoll(&wanted, 1, &timeout, nullptr);
-    return ready >= 0 || errno == EINTR;
+    return {ready >= 0 || errno == EINTR, ready > 0 && (wanted.revents & POLLERR) != 0};
 }
 
 // Reads until our answer, a failure, or the deadline; every foreign packet
 // and every signal goes back to waiting for what is left of the time-out.
+// A datagram socket's error queue is read only once poll says it holds
+// something, which spares a system call per probe when the answer is there.
 icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline) {
     Buffers buffers;
+    bool errorPending = false;
     for (;;) {
         bool drained = true;
-        for (const bool errorQueue : {true, false}) {
-            if (errorQueue && endpoint.kind != kSocketKindDatagram) continue;
+        for (const bool errorQueue : {false, true}) {
+            if (errorQueue && !errorPending) continue;
             icmp::Outcome outcome;
             const ReadState state = ReadOne(endpoint, sent, errorQueue, buffers, outcome);
             if (state == ReadState::Failed) return Failure(status::kGeneralFailure);
+            if (errorQueue) errorPending = state == ReadState::Packet;
             if (state == ReadState::Packet) {
                 if (outcome.verdict != icmp::Verdict::Ignore) return outcome;
                 drained = false;
@@ -255,7 +264,10 @@ icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& se
         }
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return Failure(status::kRequestTimedOut);
-        if (drained && !WaitReadable(endpoint.fd, remaining)) return Failure(status::kGeneralFailure);
+        if (!drained) continue;
+        const Readiness readiness = WaitReadable(endpoint.fd, remaining);
+        if (!readiness.waited) return Failure(status::kGeneralFailure);
+        errorPending = readiness.errorPending && endpoint.kind == kSocketKindDatagram;
     }
 }
 
