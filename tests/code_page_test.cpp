@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
 
 #include "echo_probe/code_page.h"
@@ -37,6 +39,20 @@ TEST(CodePage, WidensEveryByteToTheSameValue) {
     ASSERT_EQ(wide.size(), 256u);
     for (int b = 0; b < 256; ++b) EXPECT_EQ(wide[b], char16_t(b));
     EXPECT_EQ(Module1::ToCodePage(wide), all) << "the round trip keeps text the code page holds";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodePage, ConversionsIntoAnAreaStopAtItsEnd) {
+    std::array<char, 4> narrow{'-', '-', '-', '-'};
+    EXPECT_EQ(Module1::NarrowInto(u"\U0001F600bcdef", std::span(narrow).first(3)), 3u);
+    EXPECT_EQ(std::string(narrow.data(), 4), "?bc-");
+
+    std::array<char16_t, 4> wide{u'-', u'-', u'-', u'-'};
+    Module1::WidenInto("\xe9xyz", std::span(wide).first(2));
+    EXPECT_EQ(std::u16string(wide.data(), 4), u"\u00e9x--");
 }
 
 }  // namespace
