@@ -139,9 +139,8 @@ long StopAndMeasure(pid_t pid) {
     return usage.ru_maxrss;
 }
 
-Display* display = nullptr;  // opened once in main; one X connection for all runs
-
-void BM_StartUntilMapped(benchmark::State& state, std::string program) {
+// One X connection, opened in main, serves every run.
+void BM_StartUntilMapped(benchmark::State& state, const Display* display, std::string program) {
     double peakKilobytes = 0;
     const char* token = std::getenv("QUORVALE_BENCH_DISPLAY_TOKEN");
     for (auto _ : state) {
@@ -169,8 +168,8 @@ void BM_StartUntilMapped(benchmark::State& state, std::string program) {
     state.counters["peak_rss_kb"] = benchmark::Counter(peakKilobytes, benchmark::Counter::kAvgIterations);
 }
 
-void Register(const char* name, const std::string& program) {
-    benchmark::RegisterBenchmark(name, BM_StartUntilMapped, program)
+void Register(const char* name, const Display* display, const std::string& program) {
+    benchmark::RegisterBenchmark(name, BM_StartUntilMapped, display, program)
         ->Iterations(1)
         ->Repetitions(kRepetitions)
         ->UseManualTime()
@@ -190,14 +189,13 @@ int main(int argc, char** argv) {
                      std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
         return 77;
     }
-    display = &*opened;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    Register("BM_StartQuorvale", QUORVALE_BENCH_PROGRAM);
-    Register("BM_StartBareWindow", QUORVALE_BENCH_BARE_WINDOW);
+    Register("BM_StartQuorvale", &*opened, QUORVALE_BENCH_PROGRAM);
+    Register("BM_StartBareWindow", &*opened, QUORVALE_BENCH_BARE_WINDOW);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    xcb_disconnect(display->connection);
+    xcb_disconnect(opened->connection);
     return 0;
 }

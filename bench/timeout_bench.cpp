@@ -182,7 +182,9 @@ void BareProbeQuietHost(benchmark::State& state) {
 void BM_BareQuietHost(benchmark::State& state) { BareProbeQuietHost(state); }
 
 // The flooder runs in the quiet host's namespace for the length of one
-// repetition, started before and stopped after the timed probe.
+// repetition, started before and stopped after the timed probe. Google
+// Benchmark's set-up and tear-down hooks are plain functions, so its PID
+// has to live here between them.
 pid_t floodPid = -1;
 
 void StartFlood(const benchmark::State&) {
