@@ -29,25 +29,36 @@ class DriveError(Exception):
     pass
 
 
+def candidate_display_numbers():
+    # Far above the numbers that X servers and stray DISPLAY settings on the
+    # machine use first, so that nothing else talks to or replaces this one.
+    first = 5000 + os.getpid() % 3000
+    for number in range(first, first + 50):
+        if not os.path.exists(f"/tmp/.X{number}-lock"):
+            yield number
+
+
 def start_xvfb():
-    """Starts Xvfb on a display number it picks itself; gives (process, display)."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-         "-dpi", "96", "-screen", "0", "640x480x24"],
-        pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
-        ready, _, _ = select.select([read_end], [], [], STARTUP_LIMIT_S)
-        number = os.read(read_end, 32).decode().strip() if ready else ""
-    finally:
-        os.close(read_end)
-    if not number.isdigit():
+    """Starts Xvfb on a free high display number; gives (process, display)."""
+    for number in candidate_display_numbers():
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+             "-dpi", "96", "-screen", "0", "640x480x24"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        try:
+            ready, _, _ = select.select([read_end], [], [], STARTUP_LIMIT_S)
+            reported = os.read(read_end, 32).decode().strip() if ready else ""
+        finally:
+            os.close(read_end)
+        if reported == str(number):
+            return xvfb, f":{number}"
         xvfb.kill()
         xvfb.wait()
-        raise DriveError("Xvfb did not report a display")
-    return xvfb, ":" + number
+        # Another server took the number meanwhile: try the next one.
+    raise DriveError("Xvfb did not start on any free display number")
 
 
 def xdotool(*args):
