@@ -14,13 +14,16 @@ off, so a failure never pings the window's initial address.
 Every wait is bounded; Xvfb and the program are stopped on every exit path.
 """
 
+import ctypes
 import os
 import select
 import subprocess
 import sys
+import tempfile
 import time
 
 STARTUP_LIMIT_S = 30
+CONNECT_LIMIT_S = 5
 REPORT_LIMIT_S = 15
 XDOTOOL_LIMIT_S = 10
 
@@ -38,26 +41,48 @@ def candidate_display_numbers():
             yield number
 
 
+def x_server_answers(display):
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    x11.XCloseDisplay(connection)
+    return True
+
+
 def start_xvfb():
-    """Starts Xvfb on a free high display number; gives (process, display)."""
+    """Starts Xvfb on a free high display number and waits until a client can
+    connect to it; gives (process, display)."""
     for number in candidate_display_numbers():
         read_end, write_end = os.pipe()
+        log = tempfile.TemporaryFile()
         xvfb = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
              "-dpi", "96", "-screen", "0", "640x480x24"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=log, stderr=log)
         os.close(write_end)
         try:
             ready, _, _ = select.select([read_end], [], [], STARTUP_LIMIT_S)
             reported = os.read(read_end, 32).decode().strip() if ready else ""
         finally:
             os.close(read_end)
+        display = f":{number}"
         if reported == str(number):
-            return xvfb, f":{number}"
+            deadline = time.monotonic() + CONNECT_LIMIT_S
+            while xvfb.poll() is None and time.monotonic() < deadline:
+                if x_server_answers(display):
+                    return xvfb, display
+                time.sleep(0.05)
+            log.seek(0)
+            print(f"ping_through_window: Xvfb {display} reported ready but took no client; its log:\n"
+                  + log.read().decode(errors="replace"), file=sys.stderr)
         xvfb.kill()
         xvfb.wait()
-        # Another server took the number meanwhile: try the next one.
+        # Another server took the number meanwhile, or this one failed: try the next.
     raise DriveError("Xvfb did not start on any free display number")
 
 
