@@ -17,6 +17,7 @@ Every wait is bounded; Xvfb and the program are stopped on every exit path.
 import ctypes
 import os
 import select
+import struct
 import subprocess
 import sys
 import tempfile
@@ -53,14 +54,28 @@ def x_server_answers(display):
     return True
 
 
-def start_xvfb():
-    """Starts Xvfb on a free high display number and waits until a client can
-    connect to it; gives (process, display)."""
+def write_xauthority(path, number, cookie):
+    """An Xauthority file holding one MIT-MAGIC-COOKIE-1 for display number."""
+    def field(data):
+        return struct.pack("!H", len(data)) + data
+    entry = (struct.pack("!H", 0xFFFF) + field(b"") + field(str(number).encode())
+             + field(b"MIT-MAGIC-COOKIE-1") + field(cookie))
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as auth:
+        auth.write(entry)
+
+
+def start_xvfb(auth_path):
+    """Starts Xvfb on a free high display number, open only to clients that
+    hold this run's cookie (XAUTHORITY, set here for this process and its
+    children), and waits until a client can connect; gives (process, display)."""
+    os.environ["XAUTHORITY"] = auth_path
     for number in candidate_display_numbers():
+        write_xauthority(auth_path, number, os.urandom(16))
         read_end, write_end = os.pipe()
         log = tempfile.TemporaryFile()
         xvfb = subprocess.Popen(
-            ["Xvfb", f":{number}", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+            ["Xvfb", f":{number}", "-auth", auth_path, "-displayfd", str(write_end), "-noreset",
+             "-nolisten", "tcp",
              "-dpi", "96", "-screen", "0", "640x480x24"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL,
             stdout=log, stderr=log)
@@ -175,7 +190,7 @@ def drive(program, address, report_path):
     if os.geteuid() == 0:
         raise DriveError("runs as the unprivileged test user only")
 
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(os.path.join(os.path.dirname(os.path.abspath(report_path)), "Xauthority"))
     window_program = None
     try:
         os.environ["DISPLAY"] = display
