@@ -223,15 +223,15 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
     return ReadState::Packet;
 }
 
-// The kernel lets a poll wake up to about a thousandth of its time-out late
-// (more for niced processes), so a long wait ends one percent early and the
-// loop waits again for what is left: a few wake-ups, and the deadline holds
-// to within the timer slack.
 struct Readiness {
     bool waited = false;       // false: the wait itself failed
     bool errorPending = false; // poll saw POLLERR: the error queue holds something
 };
 
+// The kernel lets a poll wake up to about a thousandth of its time-out late
+// (more for niced processes), so a long wait ends one percent early and the
+// loop waits again for what is left: a few wake-ups, and the deadline holds
+// to within the timer slack.
 Readiness WaitReadable(int fd, Clock::duration remaining) {
     constexpr auto kFineWait = std::chrono::milliseconds(5);
     if (remaining > kFineWait) remaining -= remaining / 100;
