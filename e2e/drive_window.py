@@ -28,6 +28,9 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+import private_x_server  # noqa: E402
+
 CLIENT = "10.0.0.2"
 ANSWERING_HOST = "192.168.1.1"
 QUIET_HOST = "192.168.8.1"
@@ -267,64 +270,15 @@ def xdotool(*arguments):
         raise HarnessError(f"xdotool {' '.join(arguments)} failed: {done.stderr.strip()}")
 
 
-def write_xauthority(path, display_number, cookie):
-    """An Xauthority file holding one MIT-MAGIC-COOKIE-1 for the display."""
-    def field(data):
-        return struct.pack("!H", len(data)) + data
-    family_wild = struct.pack("!H", 0xFFFF)
-    entry = (family_wild + field(b"") + field(str(display_number).encode())
-             + field(b"MIT-MAGIC-COOKIE-1") + field(cookie))
-    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as auth:
-        auth.write(entry)
-
-
-def candidate_display_numbers():
-    # Far above the numbers X servers and stray DISPLAY settings use first.
-    first = 1000 + os.getpid() % 4000
-    for number in range(first, first + 50):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and \
-                not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            yield number
-
-
-def x_server_answers(display_name):
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(display_name.encode())
-    if not display:
-        return False
-    x11.XCloseDisplay(display)
-    return True
-
-
 def start_x_server(work_dir):
-    """Starts an Xvfb that only this run can talk to: a display number of its
-    own and a fresh cookie, so that no other program on this machine (a
-    stray DISPLAY, another test's xdotool) can click or type into it.
-    Sets XAUTHORITY for this process and its children; gives the server
-    process and the display name."""
-    auth_path = os.path.join(work_dir, "Xauthority")
-    os.environ["XAUTHORITY"] = auth_path
-    for number in candidate_display_numbers():
-        write_xauthority(auth_path, number, os.urandom(16))
-        log_file = open(os.path.join(work_dir, "xvfb.log"), "w")
-        server = subprocess.Popen(
-            ["Xvfb", f":{number}", "-auth", auth_path, "-noreset", "-nolisten", "tcp",
-             "-dpi", "96", "-screen", "0", "640x480x24"],
-            stdout=log_file, stderr=log_file, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + 15
-        while server.poll() is None and time.monotonic() < deadline:
-            if x_server_answers(f":{number}"):
-                return server, f":{number}"
-            time.sleep(0.05)
-        if server.poll() is None:
-            server.kill()
-            server.wait()
-            raise HarnessError("Xvfb did not answer within 15 s")
-        # It exited: another server took the number meanwhile; try the next.
-    raise HarnessError("no free X display number")
+    """An Xvfb only this run can talk to (see private_x_server); gives the
+    server process and the display name."""
+    try:
+        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
+                                      os.path.join(work_dir, "xvfb.log"),
+                                      first_number=1000 + os.getpid() % 4000)
+    except private_x_server.XServerError as error:
+        raise HarnessError(str(error)) from error
 
 
 # --- the window through AT-SPI -------------------------------------------------

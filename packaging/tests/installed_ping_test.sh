@@ -65,6 +65,7 @@ mkdir -m 700 "$work/home" "$work/run"
 chown "$uid:$gid" "$work/home" "$work/run"
 chmod 755 "$work"
 install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
+install -m 644 "$here/../../tests/support/private_x_server.py" "$work/private_x_server.py"
 
 # --- the binary under test -------------------------------------------------
 case $binary in

@@ -14,17 +14,14 @@ off, so a failure never pings the window's initial address.
 Every wait is bounded; Xvfb and the program are stopped on every exit path.
 """
 
-import ctypes
 import os
-import select
-import struct
 import subprocess
 import sys
-import tempfile
 import time
 
+import private_x_server  # copied beside this script by the test
+
 STARTUP_LIMIT_S = 30
-CONNECT_LIMIT_S = 5
 REPORT_LIMIT_S = 15
 XDOTOOL_LIMIT_S = 10
 
@@ -33,72 +30,16 @@ class DriveError(Exception):
     pass
 
 
-def candidate_display_numbers():
-    # Far above the numbers that X servers and stray DISPLAY settings on the
-    # machine use first, so that nothing else talks to or replaces this one.
-    first = 5000 + os.getpid() % 3000
-    for number in range(first, first + 50):
-        if not os.path.exists(f"/tmp/.X{number}-lock"):
-            yield number
-
-
-def x_server_answers(display):
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        return False
-    x11.XCloseDisplay(connection)
-    return True
-
-
-def write_xauthority(path, number, cookie):
-    """An Xauthority file holding one MIT-MAGIC-COOKIE-1 for display number."""
-    def field(data):
-        return struct.pack("!H", len(data)) + data
-    entry = (struct.pack("!H", 0xFFFF) + field(b"") + field(str(number).encode())
-             + field(b"MIT-MAGIC-COOKIE-1") + field(cookie))
-    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb") as auth:
-        auth.write(entry)
-
-
-def start_xvfb(auth_path):
-    """Starts Xvfb on a free high display number, open only to clients that
-    hold this run's cookie (XAUTHORITY, set here for this process and its
-    children), and waits until a client can connect; gives (process, display)."""
-    os.environ["XAUTHORITY"] = auth_path
-    for number in candidate_display_numbers():
-        write_xauthority(auth_path, number, os.urandom(16))
-        read_end, write_end = os.pipe()
-        log = tempfile.TemporaryFile()
-        xvfb = subprocess.Popen(
-            ["Xvfb", f":{number}", "-auth", auth_path, "-displayfd", str(write_end), "-noreset",
-             "-nolisten", "tcp",
-             "-dpi", "96", "-screen", "0", "640x480x24"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-            stdout=log, stderr=log)
-        os.close(write_end)
-        try:
-            ready, _, _ = select.select([read_end], [], [], STARTUP_LIMIT_S)
-            reported = os.read(read_end, 32).decode().strip() if ready else ""
-        finally:
-            os.close(read_end)
-        display = f":{number}"
-        if reported == str(number):
-            deadline = time.monotonic() + CONNECT_LIMIT_S
-            while xvfb.poll() is None and time.monotonic() < deadline:
-                if x_server_answers(display):
-                    return xvfb, display
-                time.sleep(0.05)
-            log.seek(0)
-            print(f"ping_through_window: Xvfb {display} reported ready but took no client; its log:\n"
-                  + log.read().decode(errors="replace"), file=sys.stderr)
-        xvfb.kill()
-        xvfb.wait()
-        # Another server took the number meanwhile, or this one failed: try the next.
-    raise DriveError("Xvfb did not start on any free display number")
+def start_xvfb(work_dir):
+    """An Xvfb only this run can talk to (see private_x_server); gives the
+    server process and the display name."""
+    try:
+        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
+                                      os.path.join(work_dir, "xvfb.log"),
+                                      first_number=5000 + os.getpid() % 3000,
+                                      answer_limit_s=STARTUP_LIMIT_S)
+    except private_x_server.XServerError as error:
+        raise DriveError(str(error)) from error
 
 
 def xdotool(*args):
@@ -190,7 +131,7 @@ def drive(program, address, report_path):
     if os.geteuid() == 0:
         raise DriveError("runs as the unprivileged test user only")
 
-    xvfb, display = start_xvfb(os.path.join(os.path.dirname(os.path.abspath(report_path)), "Xauthority"))
+    xvfb, display = start_xvfb(os.path.dirname(os.path.abspath(report_path)))
     window_program = None
     try:
         os.environ["DISPLAY"] = display
