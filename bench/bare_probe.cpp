@@ -26,9 +26,14 @@ std::uint16_t Checksum(const std::uint8_t* data, std::size_t size) {
 }
 
 Request BuildRequest(std::uint16_t identifier, std::uint16_t sequence) {
-    Request request{8, 0, 0, 0,
-                    static_cast<std::uint8_t>(identifier >> 8), static_cast<std::uint8_t>(identifier),
-                    static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence)};
+    Request request{8,
+                    0,
+                    0,
+                    0,
+                    static_cast<std::uint8_t>(identifier >> 8),
+                    static_cast<std::uint8_t>(identifier),
+                    static_cast<std::uint8_t>(sequence >> 8),
+                    static_cast<std::uint8_t>(sequence)};
     for (std::size_t i = 0; i < kPayload.size(); ++i) request[kHeaderSize + i] = kPayload[i];
     const std::uint16_t sum = Checksum(request.data(), request.size());
     request[2] = static_cast<std::uint8_t>(sum >> 8);
@@ -39,8 +44,8 @@ Request BuildRequest(std::uint16_t identifier, std::uint16_t sequence) {
 // An echo reply to our identifier and sequence, read field by field from
 // the ICMP header at offset (0 on datagram sockets, the IP header length
 // on raw ones).
-bool IsOurReply(const std::uint8_t* bytes, std::size_t size, std::size_t offset,
-                std::uint16_t identifier, std::uint16_t sequence, bool checkIdentifier) {
+bool IsOurReply(const std::uint8_t* bytes, std::size_t size, std::size_t offset, std::uint16_t identifier,
+                std::uint16_t sequence, bool checkIdentifier) {
     if (size < offset + kHeaderSize + kPayload.size()) return false;
     const std::uint8_t* icmp = bytes + offset;
     if (icmp[0] != 0 || icmp[1] != 0) return false;
@@ -60,13 +65,15 @@ int RemainingMs(const timespec& deadline) {
     return ms < 0 ? 0 : static_cast<int>(ms);
 }
 
-BareOutcome AwaitReply(int fd, SocketKind kind, std::uint16_t identifier, std::uint16_t sequence,
-                       int timeoutMs) {
+BareOutcome AwaitReply(int fd, SocketKind kind, std::uint16_t identifier, std::uint16_t sequence, int timeoutMs) {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += (timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) { deadline.tv_sec += 1; deadline.tv_nsec -= 1000000000L; }
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
 
     std::array<std::uint8_t, 1500> buffer{};
     for (;;) {
@@ -80,18 +87,17 @@ BareOutcome AwaitReply(int fd, SocketKind kind, std::uint16_t identifier, std::u
         const auto size = static_cast<std::size_t>(got);
         // The kernel rewrites a datagram socket's identifier and delivers
         // only replies to it; a raw socket sees every ICMP packet.
-        const bool ours = kind == SocketKind::Datagram
-                              ? IsOurReply(buffer.data(), size, 0, identifier, sequence, false)
-                              : IsOurReply(buffer.data(), size, IpHeaderLength(buffer.data(), size),
-                                           identifier, sequence, true);
+        const bool ours =
+            kind == SocketKind::Datagram
+                ? IsOurReply(buffer.data(), size, 0, identifier, sequence, false)
+                : IsOurReply(buffer.data(), size, IpHeaderLength(buffer.data(), size), identifier, sequence, true);
         if (ours) return {true, 0};
     }
 }
 
 }  // namespace
 
-BareOutcome BareProbe(SocketKind kind, std::uint32_t destination, std::uint16_t sequence,
-                      int timeoutMs) {
+BareOutcome BareProbe(SocketKind kind, std::uint32_t destination, std::uint16_t sequence, int timeoutMs) {
     const int type = kind == SocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW;
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) return {false, errno};

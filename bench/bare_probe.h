@@ -16,7 +16,6 @@ struct BareOutcome {
 
 // Sends one echo request carrying "hello" to destination (network byte
 // order) and waits at most timeoutMs for the matching reply.
-BareOutcome BareProbe(SocketKind kind, std::uint32_t destination, std::uint16_t sequence,
-                      int timeoutMs);
+BareOutcome BareProbe(SocketKind kind, std::uint32_t destination, std::uint16_t sequence, int timeoutMs);
 
 }  // namespace bench

@@ -5,8 +5,8 @@
 // the namespace's ping_group_range. The program moves itself into a
 // private network namespace first, so every probe stays on its own
 // loopback.
-#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <dirent.h>
 
 #include <algorithm>
@@ -138,9 +138,8 @@ void BM_PingAddressRun(benchmark::State& state) {
         }
     }
     Module1::StopSockets();
-    state.counters["per_probe"] = benchmark::Counter(static_cast<double>(probes),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_probe"] = benchmark::Counter(
+        static_cast<double>(probes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["fd_growth"] = static_cast<double>(OpenFileDescriptors() - fdsBefore);
     state.counters["rss_growth_kb"] = static_cast<double>(ResidentKilobytes() - rssBefore);
 }

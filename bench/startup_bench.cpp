@@ -68,8 +68,8 @@ std::optional<Display> OpenDisplay() {
 
 std::optional<std::uint32_t> WindowPid(const Display& display, xcb_window_t window) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        display.connection,
-        xcb_get_property(display.connection, 0, window, display.wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        display.connection, xcb_get_property(display.connection, 0, window, display.wmPid, XCB_ATOM_CARDINAL, 0, 1),
+        nullptr);
     std::optional<std::uint32_t> pid;
     if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
         std::uint32_t value = 0;

@@ -267,14 +267,25 @@ int main(int argc, char** argv) {
         return 2;
     }
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_QuietHost", BM_QuietHost))
-        ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw);
+        ->ArgName("kind")
+        ->Arg(kDatagram)
+        ->Arg(kRaw);
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_BareQuietHost", BM_BareQuietHost))
-        ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw);
+        ->ArgName("kind")
+        ->Arg(kDatagram)
+        ->Arg(kRaw);
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_PingToolQuietHost", BM_PingToolQuietHost));
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_QuietHostFlooded", BM_QuietHostFlooded))
-        ->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->Setup(StartFlood)->Teardown(StopFlood);
+        ->ArgName("kind")
+        ->Arg(kDatagram)
+        ->Arg(kRaw)
+        ->Setup(StartFlood)
+        ->Teardown(StopFlood);
     OneProbePerRepetition(benchmark::RegisterBenchmark("BM_BareQuietHostFlooded", BM_BareQuietHostFlooded))
-        ->ArgName("kind")->Arg(kRaw)->Setup(StartFlood)->Teardown(StopFlood);
+        ->ArgName("kind")
+        ->Arg(kRaw)
+        ->Setup(StartFlood)
+        ->Teardown(StopFlood);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

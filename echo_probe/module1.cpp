@@ -82,8 +82,8 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
     if (handle.get() == nullptr) return kNoRequestSent;
 
     EchoReplyArea area = ToArea(reply);
-    const std::uint32_t replies = platform::IcmpSendEcho(handle.get(), destination, kPayload, kRequestSize,
-                                                         nullptr, &area, kReplySize, kTimeoutMs);
+    const std::uint32_t replies = platform::IcmpSendEcho(handle.get(), destination, kPayload, kRequestSize, nullptr,
+                                                         &area, kReplySize, kTimeoutMs);
     FromArea(area, reply);
     // A routine that gave no reply yet left Status at 0 must not read as
     // "Success!".

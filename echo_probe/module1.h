@@ -14,9 +14,9 @@ namespace Module1 {
 
 // The reply record of one probe, as the caller owns it.
 struct EchoReply {
-    std::uint32_t Address = 0;        // written by the echo routine, never read here
-    std::int32_t Status = 0;          // 0 for an answer, otherwise an ip_status code
-    std::int32_t RoundTripTime = 0;   // milliseconds
+    std::uint32_t Address = 0;       // written by the echo routine, never read here
+    std::int32_t Status = 0;         // 0 for an answer, otherwise an ip_status code
+    std::int32_t RoundTripTime = 0;  // milliseconds
     std::array<std::uint8_t, 20> FurtherReplyFields{};
     std::array<char16_t, 250> ReplyText{};
 };

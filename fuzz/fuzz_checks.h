@@ -14,13 +14,12 @@
 
 namespace fuzz {
 
-#define FUZZ_CHECK(condition)                                                          \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
-            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, \
-                         #condition);                                                 \
-            std::abort();                                                             \
-        }                                                                             \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: invariant broken: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)
 
 // The seed packets were recorded for this request: identifier 0x5156,
@@ -58,16 +57,14 @@ inline std::optional<std::uint16_t> Word16At(platform::icmp::Bytes bytes, std::s
 }
 
 // True when the quoted echo header at `at` is the request we sent.
-inline bool QuotesOurEcho(platform::icmp::Bytes bytes, std::size_t at,
-                          const platform::icmp::SentEcho& sent) {
-    return ByteAt(bytes, at) == platform::icmp::kEchoRequest &&
-           Word16At(bytes, at + 4) == sent.identifier && Word16At(bytes, at + 6) == sent.sequence;
+inline bool QuotesOurEcho(platform::icmp::Bytes bytes, std::size_t at, const platform::icmp::SentEcho& sent) {
+    return ByteAt(bytes, at) == platform::icmp::kEchoRequest && Word16At(bytes, at + 4) == sent.identifier &&
+           Word16At(bytes, at + 6) == sent.sequence;
 }
 
 inline bool IsErrorType(std::uint8_t type) {
     using namespace platform::icmp;
-    return type == kDestUnreachable || type == kSourceQuench || type == kTimeExceeded ||
-           type == kParameterProblem;
+    return type == kDestUnreachable || type == kSourceQuench || type == kTimeExceeded || type == kParameterProblem;
 }
 
 inline bool SameBytes(platform::icmp::Bytes a, platform::icmp::Bytes b) {
@@ -86,8 +83,8 @@ inline bool LiesWithin(platform::icmp::Bytes view, platform::icmp::Bytes buffer)
 }
 
 // What holds for every outcome, whichever socket kind produced it.
-inline void CheckAnyOutcome(const platform::icmp::Outcome& outcome,
-                            const platform::icmp::SentEcho& sent, platform::icmp::Bytes input) {
+inline void CheckAnyOutcome(const platform::icmp::Outcome& outcome, const platform::icmp::SentEcho& sent,
+                            platform::icmp::Bytes input) {
     using platform::icmp::Verdict;
     switch (outcome.verdict) {
         case Verdict::Ignore:

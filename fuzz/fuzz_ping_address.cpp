@@ -77,12 +77,9 @@ bool SameReply(const Module1::EchoReply& a, const Module1::EchoReply& b) {
            a.FurtherReplyFields == b.FurtherReplyFields && a.ReplyText == b.ReplyText;
 }
 
-std::vector<std::string> Calls(std::initializer_list<const char*> names) {
-    return {names.begin(), names.end()};
-}
+std::vector<std::string> Calls(std::initializer_list<const char*> names) { return {names.begin(), names.end()}; }
 
-void CheckRefused(std::int32_t result, const Module1::EchoReply& reply,
-                  const Module1::EchoReply& before) {
+void CheckRefused(std::int32_t result, const Module1::EchoReply& reply, const Module1::EchoReply& before) {
     FUZZ_CHECK(result == Module1::kNoRequestSent);
     FUZZ_CHECK(SameReply(reply, before));
     FUZZ_CHECK(fake_platform::record().sendEchoCalls.empty());
@@ -91,8 +88,7 @@ void CheckRefused(std::int32_t result, const Module1::EchoReply& reply,
 void CheckSent(std::uint32_t expectedAddress, const Behaviour& behaviour, std::int32_t result,
                const Module1::EchoReply& reply) {
     const auto& record = fake_platform::record();
-    FUZZ_CHECK(record.calls ==
-               Calls({"inet_addr", "IcmpCreateFile", "IcmpSendEcho", "IcmpCloseHandle"}));
+    FUZZ_CHECK(record.calls == Calls({"inet_addr", "IcmpCreateFile", "IcmpSendEcho", "IcmpCloseHandle"}));
     FUZZ_CHECK(record.sendEchoCalls.size() == 1);
     const fake_platform::SendEchoCall& call = record.sendEchoCalls.front();
     FUZZ_CHECK(call.destination == expectedAddress);
@@ -117,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const Behaviour behaviour = BehaviourFrom(data[0]);
     std::u16string address;
-    for (std::size_t i = 1; i + 1 < size; i += 2)
-        address.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    for (std::size_t i = 1; i + 1 < size; i += 2) address.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
 
     fake_platform::Reset();
     fake_platform::script().createFails = behaviour.createFails;

@@ -53,13 +53,30 @@ std::optional<std::int32_t> ExpectedStatus(std::uint8_t type, std::uint8_t code)
     }
     if (type != kDestUnreachable) return std::nullopt;
     switch (code) {
-        case 0: case 6: case 9: case 11: return 11002;
-        case 1: case 7: case 8: case 10: case 12: case 13: case 14: case 15: return 11003;
-        case 2: return 11004;
-        case 3: return 11005;
-        case 4: return 11009;
-        case 5: return 11012;
-        default: return std::nullopt;
+        case 0:
+        case 6:
+        case 9:
+        case 11:
+            return 11002;
+        case 1:
+        case 7:
+        case 8:
+        case 10:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return 11003;
+        case 2:
+            return 11004;
+        case 3:
+            return 11005;
+        case 4:
+            return 11009;
+        case 5:
+            return 11012;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -5,16 +5,11 @@
 #include <exception>
 #include <utility>
 
-void ShowFaultDialog(const QString& message) {
-    QMessageBox::critical(nullptr, QStringLiteral("Quorvale"), message);
-}
+void ShowFaultDialog(const QString& message) { QMessageBox::critical(nullptr, QStringLiteral("Quorvale"), message); }
 
-Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv), faultReporter_(ShowFaultDialog) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv), faultReporter_(ShowFaultDialog) {}
 
-void Application::setFaultReporter(FaultReporter reporter) {
-    faultReporter_ = std::move(reporter);
-}
+void Application::setFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     // The handler's own objects (temporary texts, the reply record) have

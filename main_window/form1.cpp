@@ -11,13 +11,11 @@ namespace {
 
 // The three-line report of one probe: the address as the probe left it, the
 // status in words, and the round trip as a signed decimal.
-QString ReportText(const std::u16string& address, std::int32_t status,
-                   const Module1::EchoReply& reply) {
+QString ReportText(const std::u16string& address, std::int32_t status, const Module1::EchoReply& reply) {
     const QString kLineBreak = QStringLiteral("\r\n");
-    return QStringLiteral("Reply from ") + QString::fromStdU16String(address) + kLineBreak +
-           QStringLiteral("Status ") + QString::fromStdU16String(Module1::StatusText(status)) +
-           kLineBreak + QStringLiteral("Time = ") + QString::number(reply.RoundTripTime) +
-           QStringLiteral(" ms");
+    return QStringLiteral("Reply from ") + QString::fromStdU16String(address) + kLineBreak + QStringLiteral("Status ") +
+           QString::fromStdU16String(Module1::StatusText(status)) + kLineBreak + QStringLiteral("Time = ") +
+           QString::number(reply.RoundTripTime) + QStringLiteral(" ms");
 }
 
 }  // namespace
@@ -45,8 +43,7 @@ void Form1::Command1_Click() {
     const QString second = ui.Text3->text();
     const QString third = ui.Text4->text();
     const QString fourth = ui.Text5->text();
-    std::u16string address =
-        (first + u'.' + second + u'.' + third + u'.' + fourth).toStdU16String();
+    std::u16string address = (first + u'.' + second + u'.' + third + u'.' + fourth).toStdU16String();
 
     status = Module1::PingAddress(address, reply);
     ui.Label1->setText(ReportText(address, status, reply));

@@ -95,8 +95,7 @@ struct Result {
     Clock::duration elapsed{};
 };
 
-void WriteRecord(ReplyRecord& record, const Result& result, const IcmpEndpoint& endpoint,
-                 const icmp::SentEcho& sent) {
+void WriteRecord(ReplyRecord& record, const Result& result, const IcmpEndpoint& endpoint, const icmp::SentEcho& sent) {
     namespace at = reply_layout;
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
     for (std::size_t i = 0; i < at::kData; ++i) record.Put8(i, 0);
@@ -152,8 +151,8 @@ int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = destination;
     for (;;) {
-        if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                   sizeof address) >= 0) {
+        if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) >=
+            0) {
             return 0;
         }
         if (errno != EINTR) return errno;
@@ -224,8 +223,8 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
 }
 
 struct Readiness {
-    bool waited = false;       // false: the wait itself failed
-    bool errorPending = false; // poll saw POLLERR: the error queue holds something
+    bool waited = false;        // false: the wait itself failed
+    bool errorPending = false;  // poll saw POLLERR: the error queue holds something
 };
 
 // The kernel lets a poll wake up to about a thousandth of its time-out late
@@ -290,8 +289,8 @@ IcmpHandle IcmpCreateFile() {
 }
 
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
-                           std::uint16_t requestSize, const IpOptionInformation* requestOptions,
-                           void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) {
+                           std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
+                           std::uint32_t replySize, std::uint32_t timeoutMs) {
     ReplyRecord record(replyBuffer, replySize);
     if (!record.CanHoldStatus()) return 0;
 

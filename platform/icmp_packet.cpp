@@ -156,7 +156,8 @@ ExtendedError FindExtendedError(Bytes control) {
         if (length < sizeof header || length > control.size() - offset) break;
         if (header.cmsg_level == SOL_IP && header.cmsg_type == IP_RECVERR) {
             const std::size_t dataOffset = CMSG_LEN(0);
-            if (length >= dataOffset) return ReadExtendedError(control.subspan(offset + dataOffset, length - dataOffset));
+            if (length >= dataOffset)
+                return ReadExtendedError(control.subspan(offset + dataOffset, length - dataOffset));
         }
         const std::size_t step = CMSG_ALIGN(length);
         if (step > control.size() - offset) break;
@@ -195,32 +196,62 @@ std::int32_t StatusForIcmpError(std::uint8_t type, std::uint8_t code) {
     switch (type) {
         case kDestUnreachable:
             switch (code) {
-                case 0: case 6: case 9: case 11: return status::kDestNetUnreachable;
-                case 1: case 7: case 8: case 10: case 12: case 13: case 14: case 15:
+                case 0:
+                case 6:
+                case 9:
+                case 11:
+                    return status::kDestNetUnreachable;
+                case 1:
+                case 7:
+                case 8:
+                case 10:
+                case 12:
+                case 13:
+                case 14:
+                case 15:
                     return status::kDestHostUnreachable;
-                case 2: return status::kDestProtocolUnreachable;
-                case 3: return status::kDestPortUnreachable;
-                case 4: return status::kPacketTooBig;
-                case 5: return status::kBadRoute;
-                default: return status::kGeneralFailure;
+                case 2:
+                    return status::kDestProtocolUnreachable;
+                case 3:
+                    return status::kDestPortUnreachable;
+                case 4:
+                    return status::kPacketTooBig;
+                case 5:
+                    return status::kBadRoute;
+                default:
+                    return status::kGeneralFailure;
             }
-        case kSourceQuench: return status::kSourceQuench;
+        case kSourceQuench:
+            return status::kSourceQuench;
         case kTimeExceeded:
             return code == 1 ? status::kTtlExpiredReassembly : status::kTtlExpiredTransit;
-        case kParameterProblem: return status::kParameterProblem;
-        default: return 0;  // not an error about a request (redirects among them)
+        case kParameterProblem:
+            return status::kParameterProblem;
+        default:
+            return 0;  // not an error about a request (redirects among them)
     }
 }
 
 std::int32_t StatusForSendErrno(int error) {
     switch (error) {
-        case ENETUNREACH: case ENETDOWN: return status::kDestNetUnreachable;
-        case EHOSTUNREACH: case EHOSTDOWN: return status::kDestHostUnreachable;
-        case EMSGSIZE: return status::kPacketTooBig;
-        case EINVAL: return status::kBadRoute;  // a blackhole route
-        case EACCES: return status::kBadDestination;  // broadcast without SO_BROADCAST, prohibit route
-        case ENOBUFS: case ENOMEM: case EAGAIN: return status::kNoResources;
-        default: return status::kGeneralFailure;
+        case ENETUNREACH:
+        case ENETDOWN:
+            return status::kDestNetUnreachable;
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+            return status::kDestHostUnreachable;
+        case EMSGSIZE:
+            return status::kPacketTooBig;
+        case EINVAL:
+            return status::kBadRoute;  // a blackhole route
+        case EACCES:
+            return status::kBadDestination;  // broadcast without SO_BROADCAST, prohibit route
+        case ENOBUFS:
+        case ENOMEM:
+        case EAGAIN:
+            return status::kNoResources;
+        default:
+            return status::kGeneralFailure;
     }
 }
 

@@ -30,8 +30,7 @@ using Bytes = std::span<const std::uint8_t>;
 std::uint16_t InternetChecksum(Bytes data);
 
 // Type 8 code 0 with the checksum filled in, followed by payload.
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
-                                           Bytes payload);
+std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence, Bytes payload);
 
 // What we sent, for recognising what answers it. Addresses are in network
 // byte order as stored in in_addr.s_addr.
@@ -50,13 +49,13 @@ enum class Verdict {
 
 struct Outcome {
     Verdict verdict = Verdict::Ignore;
-    std::int32_t status = 0;   // an ip_status code when not Ignore
-    std::uint32_t from = 0;    // who answered (network order)
-    std::uint8_t ttl = 0;      // TTL of the answering packet, 0 if unknown
-    std::uint8_t type = 0;     // ICMP type and code of the answer
+    std::int32_t status = 0;  // an ip_status code when not Ignore
+    std::uint32_t from = 0;   // who answered (network order)
+    std::uint8_t ttl = 0;     // TTL of the answering packet, 0 if unknown
+    std::uint8_t type = 0;    // ICMP type and code of the answer
     std::uint8_t code = 0;
-    std::uint32_t info = 0;    // next-hop MTU for "fragmentation needed"
-    Bytes data;                // echoed data of a reply (a view into the input)
+    std::uint32_t info = 0;  // next-hop MTU for "fragmentation needed"
+    Bytes data;              // echoed data of a reply (a view into the input)
 };
 
 // The status code for an ICMP error of this type and code; 0 for types that

@@ -16,20 +16,19 @@ struct Case {
 
 class CodePage : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CodePage, NarrowsOneByteForEachCharacter) {
-    EXPECT_EQ(Module1::ToCodePage(GetParam().wide), GetParam().narrow);
-}
+TEST_P(CodePage, NarrowsOneByteForEachCharacter) { EXPECT_EQ(Module1::ToCodePage(GetParam().wide), GetParam().narrow); }
 
-INSTANTIATE_TEST_SUITE_P(Texts, CodePage, ::testing::Values(
-    Case{"Ascii", u"192.168.1.1", "192.168.1.1"},
-    Case{"Empty", u"", ""},
-    Case{"Latin1KeepsItsByte", u"\u00e9\u00ff", "\xe9\xff"},
-    Case{"OutsideLatin1IsQuestionMark", u"1\u0100.\u20ac", "1?.?"},
-    Case{"SurrogatePairIsOneCharacter", u"a\U0001F600b", "a?b"},
-    Case{"LoneHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},
-    Case{"LoneLowSurrogate", std::u16string(u"a") + char16_t(0xDC00), "a?"},
-    Case{"HighSurrogateAtEnd", std::u16string(u"1") + char16_t(0xDBFF), "1?"},
-    Case{"ControlCharactersPassThrough", std::u16string(u"1\t2\r\n", 5) + char16_t(0), std::string("1\t2\r\n\0", 6)}),
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CodePage,
+    ::testing::Values(Case{"Ascii", u"192.168.1.1", "192.168.1.1"}, Case{"Empty", u"", ""},
+                      Case{"Latin1KeepsItsByte", u"\u00e9\u00ff", "\xe9\xff"},
+                      Case{"OutsideLatin1IsQuestionMark", u"1\u0100.\u20ac", "1?.?"},
+                      Case{"SurrogatePairIsOneCharacter", u"a\U0001F600b", "a?b"},
+                      Case{"LoneHighSurrogate", std::u16string(u"a") + char16_t(0xD800) + u"b", "a?b"},
+                      Case{"LoneLowSurrogate", std::u16string(u"a") + char16_t(0xDC00), "a?"},
+                      Case{"HighSurrogateAtEnd", std::u16string(u"1") + char16_t(0xDBFF), "1?"},
+                      Case{"ControlCharactersPassThrough", std::u16string(u"1\t2\r\n", 5) + char16_t(0),
+                           std::string("1\t2\r\n\0", 6)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePage, WidensEveryByteToTheSameValue) {

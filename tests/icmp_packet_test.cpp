@@ -56,8 +56,7 @@ Packet Echo(std::uint8_t type, std::uint16_t id, std::uint16_t seq, icmp::Bytes 
     return p;
 }
 
-Packet IpHeader(std::uint32_t source, std::uint32_t destination, std::size_t payloadSize,
-                std::size_t optionBytes = 0) {
+Packet IpHeader(std::uint32_t source, std::uint32_t destination, std::size_t payloadSize, std::size_t optionBytes = 0) {
     Packet p(20 + optionBytes, 0);
     p[0] = static_cast<std::uint8_t>(0x40 | ((20 + optionBytes) / 4));
     Put16(p, 2, static_cast<std::uint16_t>(p.size() + payloadSize));
@@ -133,22 +132,37 @@ const std::uint8_t kHelp[] = {'h', 'e', 'l', 'p', '!'};
 const std::uint8_t kHell[] = {'h', 'e', 'l', 'l'};
 const std::uint8_t kHelloo[] = {'h', 'e', 'l', 'l', 'o', 'o'};
 
-INSTANTIATE_TEST_SUITE_P(Replies, RawRead, ::testing::Values(
-    RawCase{"OurReply", [] { return WithIp(kTarget, OurReply()); }, icmp::Verdict::Reply, 0},
-    RawCase{"OurReplyWithIpOptions", [] { return WithIp(kTarget, OurReply(), 8); }, icmp::Verdict::Reply, 0},
-    RawCase{"FromAnotherAddress", [] { return WithIp(kOther, OurReply()); }, icmp::Verdict::Ignore, 0},
-    RawCase{"OtherIdentifier", [] { return WithIp(kTarget, Echo(0, kId + 1, kSeq, kHello)); }, icmp::Verdict::Ignore, 0},
-    RawCase{"OtherSequence", [] { return WithIp(kTarget, Echo(0, kId, kSeq - 1, kHello)); }, icmp::Verdict::Ignore, 0},
-    RawCase{"OtherData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHelp)); }, icmp::Verdict::Ignore, 0},
-    RawCase{"ShorterData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHell)); }, icmp::Verdict::Ignore, 0},
-    RawCase{"LongerData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHelloo)); }, icmp::Verdict::Ignore, 0},
-    RawCase{"NonZeroCode", [] { Packet e = OurReply(); e[1] = 1; FixIcmpChecksum(e); return WithIp(kTarget, e); },
-            icmp::Verdict::Ignore, 0},
-    RawCase{"BadChecksum", [] { Packet e = OurReply(); e[2] ^= 0x01; return WithIp(kTarget, e); },
-            icmp::Verdict::Ignore, 0},
-    RawCase{"OurOwnRequestLoopedBack", [] { return WithIp(kTarget, OurRequest()); }, icmp::Verdict::Ignore, 0},
-    RawCase{"Redirect", [] { return WithIp(kRouter, Error(icmp::kRedirect, 1, kTarget, OurRequest())); },
-            icmp::Verdict::Ignore, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Replies, RawRead,
+    ::testing::Values(
+        RawCase{"OurReply", [] { return WithIp(kTarget, OurReply()); }, icmp::Verdict::Reply, 0},
+        RawCase{"OurReplyWithIpOptions", [] { return WithIp(kTarget, OurReply(), 8); }, icmp::Verdict::Reply, 0},
+        RawCase{"FromAnotherAddress", [] { return WithIp(kOther, OurReply()); }, icmp::Verdict::Ignore, 0},
+        RawCase{"OtherIdentifier", [] { return WithIp(kTarget, Echo(0, kId + 1, kSeq, kHello)); },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"OtherSequence", [] { return WithIp(kTarget, Echo(0, kId, kSeq - 1, kHello)); }, icmp::Verdict::Ignore,
+                0},
+        RawCase{"OtherData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHelp)); }, icmp::Verdict::Ignore, 0},
+        RawCase{"ShorterData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHell)); }, icmp::Verdict::Ignore, 0},
+        RawCase{"LongerData", [] { return WithIp(kTarget, Echo(0, kId, kSeq, kHelloo)); }, icmp::Verdict::Ignore, 0},
+        RawCase{"NonZeroCode",
+                [] {
+                    Packet e = OurReply();
+                    e[1] = 1;
+                    FixIcmpChecksum(e);
+                    return WithIp(kTarget, e);
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"BadChecksum",
+                [] {
+                    Packet e = OurReply();
+                    e[2] ^= 0x01;
+                    return WithIp(kTarget, e);
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"OurOwnRequestLoopedBack", [] { return WithIp(kTarget, OurRequest()); }, icmp::Verdict::Ignore, 0},
+        RawCase{"Redirect", [] { return WithIp(kRouter, Error(icmp::kRedirect, 1, kTarget, OurRequest())); },
+                icmp::Verdict::Ignore, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Packet Truncated(Packet p, std::size_t size) {
@@ -156,22 +170,58 @@ Packet Truncated(Packet p, std::size_t size) {
     return p;
 }
 
-INSTANTIATE_TEST_SUITE_P(Malformed, RawRead, ::testing::Values(
-    RawCase{"Empty", [] { return Packet{}; }, icmp::Verdict::Ignore, 0},
-    RawCase{"ShorterThanAnIpHeader", [] { return Truncated(WithIp(kTarget, OurReply()), 19); }, icmp::Verdict::Ignore, 0},
-    RawCase{"IpHeaderOnly", [] { return Truncated(WithIp(kTarget, OurReply()), 20); }, icmp::Verdict::Ignore, 0},
-    RawCase{"IcmpHeaderCut", [] { return Truncated(WithIp(kTarget, OurReply()), 27); }, icmp::Verdict::Ignore, 0},
-    RawCase{"TotalLengthPastTheRead", [] { return Truncated(WithIp(kTarget, OurReply()), 32); }, icmp::Verdict::Ignore, 0},
-    RawCase{"TotalLengthBelowHeader", [] { Packet p = WithIp(kTarget, OurReply()); Put16(p, 2, 12); return p; },
-            icmp::Verdict::Ignore, 0},
-    RawCase{"HeaderLengthBelowFive", [] { Packet p = WithIp(kTarget, OurReply()); p[0] = 0x44; return p; },
-            icmp::Verdict::Ignore, 0},
-    RawCase{"HeaderLengthPastTheRead", [] { Packet p = WithIp(kTarget, OurReply()); p[0] = 0x4F; return p; },
-            icmp::Verdict::Ignore, 0},
-    RawCase{"NotIpv4", [] { Packet p = WithIp(kTarget, OurReply()); p[0] = 0x65; return p; }, icmp::Verdict::Ignore, 0},
-    RawCase{"NotIcmp", [] { Packet p = WithIp(kTarget, OurReply()); p[9] = 17; return p; }, icmp::Verdict::Ignore, 0},
-    RawCase{"TrailingBytesAfterTotalLength", [] { Packet p = WithIp(kTarget, OurReply()); p.push_back(0); return p; },
-            icmp::Verdict::Reply, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, RawRead,
+    ::testing::Values(
+        RawCase{"Empty", [] { return Packet{}; }, icmp::Verdict::Ignore, 0},
+        RawCase{"ShorterThanAnIpHeader", [] { return Truncated(WithIp(kTarget, OurReply()), 19); },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"IpHeaderOnly", [] { return Truncated(WithIp(kTarget, OurReply()), 20); }, icmp::Verdict::Ignore, 0},
+        RawCase{"IcmpHeaderCut", [] { return Truncated(WithIp(kTarget, OurReply()), 27); }, icmp::Verdict::Ignore, 0},
+        RawCase{"TotalLengthPastTheRead", [] { return Truncated(WithIp(kTarget, OurReply()), 32); },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"TotalLengthBelowHeader",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    Put16(p, 2, 12);
+                    return p;
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"HeaderLengthBelowFive",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    p[0] = 0x44;
+                    return p;
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"HeaderLengthPastTheRead",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    p[0] = 0x4F;
+                    return p;
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"NotIpv4",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    p[0] = 0x65;
+                    return p;
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"NotIcmp",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    p[9] = 17;
+                    return p;
+                },
+                icmp::Verdict::Ignore, 0},
+        RawCase{"TrailingBytesAfterTotalLength",
+                [] {
+                    Packet p = WithIp(kTarget, OurReply());
+                    p.push_back(0);
+                    return p;
+                },
+                icmp::Verdict::Reply, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ErrorCase {
@@ -192,17 +242,18 @@ TEST_P(RawError, QuotingOurRequestEndsWithItsStatus) {
     EXPECT_EQ(outcome.code, code);
 }
 
-INSTANTIATE_TEST_SUITE_P(TypesAndCodes, RawError, ::testing::Values(
-    ErrorCase{3, 0, status::kDestNetUnreachable}, ErrorCase{3, 1, status::kDestHostUnreachable},
-    ErrorCase{3, 2, status::kDestProtocolUnreachable}, ErrorCase{3, 3, status::kDestPortUnreachable},
-    ErrorCase{3, 4, status::kPacketTooBig}, ErrorCase{3, 5, status::kBadRoute},
-    ErrorCase{3, 6, status::kDestNetUnreachable}, ErrorCase{3, 7, status::kDestHostUnreachable},
-    ErrorCase{3, 9, status::kDestNetUnreachable}, ErrorCase{3, 10, status::kDestHostUnreachable},
-    ErrorCase{3, 11, status::kDestNetUnreachable}, ErrorCase{3, 13, status::kDestHostUnreachable},
-    ErrorCase{3, 15, status::kDestHostUnreachable}, ErrorCase{3, 16, status::kGeneralFailure},
-    ErrorCase{4, 0, status::kSourceQuench}, ErrorCase{11, 0, status::kTtlExpiredTransit},
-    ErrorCase{11, 1, status::kTtlExpiredReassembly}, ErrorCase{12, 0, status::kParameterProblem},
-    ErrorCase{12, 1, status::kParameterProblem}));
+INSTANTIATE_TEST_SUITE_P(
+    TypesAndCodes, RawError,
+    ::testing::Values(ErrorCase{3, 0, status::kDestNetUnreachable}, ErrorCase{3, 1, status::kDestHostUnreachable},
+                      ErrorCase{3, 2, status::kDestProtocolUnreachable}, ErrorCase{3, 3, status::kDestPortUnreachable},
+                      ErrorCase{3, 4, status::kPacketTooBig}, ErrorCase{3, 5, status::kBadRoute},
+                      ErrorCase{3, 6, status::kDestNetUnreachable}, ErrorCase{3, 7, status::kDestHostUnreachable},
+                      ErrorCase{3, 9, status::kDestNetUnreachable}, ErrorCase{3, 10, status::kDestHostUnreachable},
+                      ErrorCase{3, 11, status::kDestNetUnreachable}, ErrorCase{3, 13, status::kDestHostUnreachable},
+                      ErrorCase{3, 15, status::kDestHostUnreachable}, ErrorCase{3, 16, status::kGeneralFailure},
+                      ErrorCase{4, 0, status::kSourceQuench}, ErrorCase{11, 0, status::kTtlExpiredTransit},
+                      ErrorCase{11, 1, status::kTtlExpiredReassembly}, ErrorCase{12, 0, status::kParameterProblem},
+                      ErrorCase{12, 1, status::kParameterProblem}));
 
 TEST(RawError, FragmentationNeededCarriesTheNextHopMtu) {
     const icmp::Outcome outcome = icmp::ParseRawRead(WithIp(kRouter, Error(3, 4, kTarget, OurRequest())), Sent());
@@ -220,16 +271,20 @@ TEST_P(ForeignError, IsIgnored) {
     EXPECT_EQ(icmp::ParseRawRead(WithIp(kRouter, GetParam().icmpPart()), Sent()).verdict, icmp::Verdict::Ignore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Quotes, ForeignError, ::testing::Values(
-    ForeignErrorCase{"OtherDestination", [] { return Error(3, 1, kOther, OurRequest()); }},
-    ForeignErrorCase{"OtherSequence", [] { return Error(3, 1, kTarget, Echo(8, kId, kSeq + 1, kHello)); }},
-    ForeignErrorCase{"OtherIdentifier", [] { return Error(3, 1, kTarget, Echo(8, kId ^ 1, kSeq, kHello)); }},
-    ForeignErrorCase{"QuotesAReply", [] { return Error(3, 1, kTarget, OurReply()); }},
-    ForeignErrorCase{"QuotesUdp", [] { return Error(3, 3, kTarget, OurRequest(), 17); }},
-    ForeignErrorCase{"QuoteCutInsideEchoHeader", [] { return Truncated(Error(3, 1, kTarget, OurRequest()), 8 + 20 + 7); }},
-    ForeignErrorCase{"QuoteCutInsideIpHeader", [] { return Truncated(Error(3, 1, kTarget, OurRequest()), 8 + 19); }},
-    ForeignErrorCase{"NoQuoteAtAll", [] { return Packet{3, 1, 0, 0, 0, 0, 0, 0}; }},
-    ForeignErrorCase{"UnknownType", [] { return Error(42, 0, kTarget, OurRequest()); }}),
+INSTANTIATE_TEST_SUITE_P(
+    Quotes, ForeignError,
+    ::testing::Values(
+        ForeignErrorCase{"OtherDestination", [] { return Error(3, 1, kOther, OurRequest()); }},
+        ForeignErrorCase{"OtherSequence", [] { return Error(3, 1, kTarget, Echo(8, kId, kSeq + 1, kHello)); }},
+        ForeignErrorCase{"OtherIdentifier", [] { return Error(3, 1, kTarget, Echo(8, kId ^ 1, kSeq, kHello)); }},
+        ForeignErrorCase{"QuotesAReply", [] { return Error(3, 1, kTarget, OurReply()); }},
+        ForeignErrorCase{"QuotesUdp", [] { return Error(3, 3, kTarget, OurRequest(), 17); }},
+        ForeignErrorCase{"QuoteCutInsideEchoHeader",
+                         [] { return Truncated(Error(3, 1, kTarget, OurRequest()), 8 + 20 + 7); }},
+        ForeignErrorCase{"QuoteCutInsideIpHeader",
+                         [] { return Truncated(Error(3, 1, kTarget, OurRequest()), 8 + 19); }},
+        ForeignErrorCase{"NoQuoteAtAll", [] { return Packet{3, 1, 0, 0, 0, 0, 0, 0}; }},
+        ForeignErrorCase{"UnknownType", [] { return Error(42, 0, kTarget, OurRequest()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An error may quote just the 8 bytes RFC 792 asks for: no payload needed.
@@ -281,15 +336,17 @@ Packet ErrorControl(std::uint8_t origin, std::uint8_t type, std::uint8_t code, s
 }
 
 TEST(ErrorQueue, IcmpErrorsQuotingOurRequestEndWithTheirStatus) {
-    const struct { std::uint8_t type, code; std::int32_t status; } cases[] = {
-        {3, 0, status::kDestNetUnreachable}, {3, 1, status::kDestHostUnreachable},
-        {3, 3, status::kDestPortUnreachable}, {3, 4, status::kPacketTooBig},
-        {11, 0, status::kTtlExpiredTransit}, {12, 0, status::kParameterProblem}, {4, 0, status::kSourceQuench}};
+    const struct {
+        std::uint8_t type, code;
+        std::int32_t status;
+    } cases[] = {{3, 0, status::kDestNetUnreachable},  {3, 1, status::kDestHostUnreachable},
+                 {3, 3, status::kDestPortUnreachable}, {3, 4, status::kPacketTooBig},
+                 {11, 0, status::kTtlExpiredTransit},  {12, 0, status::kParameterProblem},
+                 {4, 0, status::kSourceQuench}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.code));
-        const icmp::Outcome outcome =
-            icmp::ParseErrorQueue(ErrorControl(SO_EE_ORIGIN_ICMP, c.type, c.code, EHOSTUNREACH), OurRequest(), kTarget,
-                                  Sent());
+        const icmp::Outcome outcome = icmp::ParseErrorQueue(
+            ErrorControl(SO_EE_ORIGIN_ICMP, c.type, c.code, EHOSTUNREACH), OurRequest(), kTarget, Sent());
         EXPECT_EQ(outcome.verdict, icmp::Verdict::Error);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.from, kRouter);
@@ -305,13 +362,24 @@ TEST(ErrorQueue, LocalErrorsMapTheirErrno) {
 
 TEST(ErrorQueue, ForeignOrMalformedMessagesAreIgnored) {
     const Packet control = ErrorControl(SO_EE_ORIGIN_ICMP, 3, 1, EHOSTUNREACH);
-    const struct { const char* name; Packet control; Packet data; std::uint32_t destination; } cases[] = {
+    const struct {
+        const char* name;
+        Packet control;
+        Packet data;
+        std::uint32_t destination;
+    } cases[] = {
         {"OtherDestination", control, OurRequest(), kOther},
         {"OtherSequence", control, Echo(8, kId, kSeq + 1, kHello), kTarget},
         {"QuoteCut", control, Truncated(OurRequest(), 7), kTarget},
         {"NoControl", {}, OurRequest(), kTarget},
         {"ControlCut", Truncated(control, sizeof(cmsghdr) + 4), OurRequest(), kTarget},
-        {"ControlLengthPastTheEnd", [&] { Packet c = control; c[0] = 0xFF; return c; }(), OurRequest(), kTarget},
+        {"ControlLengthPastTheEnd",
+         [&] {
+             Packet c = control;
+             c[0] = 0xFF;
+             return c;
+         }(),
+         OurRequest(), kTarget},
         {"Redirect", ErrorControl(SO_EE_ORIGIN_ICMP, 5, 1), OurRequest(), kTarget},
         {"OtherOrigin", ErrorControl(SO_EE_ORIGIN_TIMESTAMPING, 0, 0), OurRequest(), kTarget},
     };
@@ -322,11 +390,19 @@ TEST(ErrorQueue, ForeignOrMalformedMessagesAreIgnored) {
 }
 
 TEST(StatusForSendErrno, MapsEachKernelRefusal) {
-    const struct { int error; std::int32_t status; } cases[] = {
-        {ENETUNREACH, status::kDestNetUnreachable}, {EHOSTUNREACH, status::kDestHostUnreachable},
-        {EMSGSIZE, status::kPacketTooBig}, {EINVAL, status::kBadRoute}, {EACCES, status::kBadDestination},
-        {ENOBUFS, status::kNoResources}, {ENOMEM, status::kNoResources}, {EAGAIN, status::kNoResources},
-        {EPERM, status::kGeneralFailure}, {EIO, status::kGeneralFailure}};
+    const struct {
+        int error;
+        std::int32_t status;
+    } cases[] = {{ENETUNREACH, status::kDestNetUnreachable},
+                 {EHOSTUNREACH, status::kDestHostUnreachable},
+                 {EMSGSIZE, status::kPacketTooBig},
+                 {EINVAL, status::kBadRoute},
+                 {EACCES, status::kBadDestination},
+                 {ENOBUFS, status::kNoResources},
+                 {ENOMEM, status::kNoResources},
+                 {EAGAIN, status::kNoResources},
+                 {EPERM, status::kGeneralFailure},
+                 {EIO, status::kGeneralFailure}};
     for (const auto& c : cases) EXPECT_EQ(icmp::StatusForSendErrno(c.error), c.status) << c.error;
 }
 

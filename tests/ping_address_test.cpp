@@ -14,8 +14,8 @@
 
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 class Probe : public ::testing::Test {
 protected:
@@ -133,16 +133,14 @@ TEST_P(RefusedAddress, GivesMinusOneWithoutAnyIcmpCall) {
     EXPECT_TRUE(SameReply(reply, MarkedReply())) << "the reply is left untouched";
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, RefusedAddress, ::testing::Values(
-    RefusedCase{"AllOnes", u"255.255.255.255"},
-    RefusedCase{"Zero", u"0.0.0.0"},
-    RefusedCase{"ThreeDots", u"..."},
-    RefusedCase{"Empty", u""},
-    RefusedCase{"Letters", u"a.b.c.d"},
-    RefusedCase{"OctetTooLarge", u"192.168.1.256"},
-    RefusedCase{"LongDigitRun", u"192.168.1.12345"},
-    RefusedCase{"OutsideTheCodePage", u"192.168.1.\u0661"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedAddress,
+                         ::testing::Values(RefusedCase{"AllOnes", u"255.255.255.255"}, RefusedCase{"Zero", u"0.0.0.0"},
+                                           RefusedCase{"ThreeDots", u"..."}, RefusedCase{"Empty", u""},
+                                           RefusedCase{"Letters", u"a.b.c.d"},
+                                           RefusedCase{"OctetTooLarge", u"192.168.1.256"},
+                                           RefusedCase{"LongDigitRun", u"192.168.1.12345"},
+                                           RefusedCase{"OutsideTheCodePage", u"192.168.1.\u0661"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Probe, NoHandleGivesMinusOneAndLeavesTheReply) {
     script().createFails = true;

@@ -20,36 +20,23 @@ TEST_P(StatusTextTable, GivesExactlyTheListedWords) {
     EXPECT_EQ(Module1::StatusText(c.status), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(ListedCodes, StatusTextTable, ::testing::Values(
-    Case{0, u"Success!"},
-    Case{11001, u"Buffer Too Small"},
-    Case{11002, u"Destination Net Unreachable"},
-    Case{11003, u"Destination Host Unreachable"},
-    Case{11004, u"Destination Protocol Unreachable"},
-    Case{11005, u"Destination Port Unreachable"},
-    Case{11006, u"No Resources"},
-    Case{11007, u"Bad Option"},
-    Case{11008, u"Hardware Error"},
-    Case{11009, u"Packet Too Big"},
-    Case{11010, u"Request Timed Out"},
-    Case{11011, u"Bad Request"},
-    Case{11012, u"Bad Route"},
-    Case{11013, u"TimeToLive Expired Transit"},
-    Case{11014, u"TimeToLive Expired Reassembly"},
-    Case{11015, u"Parameter Problem"},
-    Case{11016, u"Source Quench"},
-    Case{11017, u"Option Too Big"},
-    Case{11018, u"Bad Destination"},
-    Case{11032, u"Negotiating IPSEC"},
-    Case{11050, u"General Failure"}));
+INSTANTIATE_TEST_SUITE_P(
+    ListedCodes, StatusTextTable,
+    ::testing::Values(Case{0, u"Success!"}, Case{11001, u"Buffer Too Small"},
+                      Case{11002, u"Destination Net Unreachable"}, Case{11003, u"Destination Host Unreachable"},
+                      Case{11004, u"Destination Protocol Unreachable"}, Case{11005, u"Destination Port Unreachable"},
+                      Case{11006, u"No Resources"}, Case{11007, u"Bad Option"}, Case{11008, u"Hardware Error"},
+                      Case{11009, u"Packet Too Big"}, Case{11010, u"Request Timed Out"}, Case{11011, u"Bad Request"},
+                      Case{11012, u"Bad Route"}, Case{11013, u"TimeToLive Expired Transit"},
+                      Case{11014, u"TimeToLive Expired Reassembly"}, Case{11015, u"Parameter Problem"},
+                      Case{11016, u"Source Quench"}, Case{11017, u"Option Too Big"}, Case{11018, u"Bad Destination"},
+                      Case{11032, u"Negotiating IPSEC"}, Case{11050, u"General Failure"}));
 
-INSTANTIATE_TEST_SUITE_P(Unlisted, StatusTextTable, ::testing::Values(
-    Case{-1, u"Unknown Response"},
-    Case{1, u"Unknown Response"},
-    Case{11000, u"Unknown Response"},
-    Case{11051, u"Unknown Response"},
-    Case{std::numeric_limits<std::int32_t>::min(), u"Unknown Response"},
-    Case{std::numeric_limits<std::int32_t>::max(), u"Unknown Response"}));
+INSTANTIATE_TEST_SUITE_P(Unlisted, StatusTextTable,
+                         ::testing::Values(Case{-1, u"Unknown Response"}, Case{1, u"Unknown Response"},
+                                           Case{11000, u"Unknown Response"}, Case{11051, u"Unknown Response"},
+                                           Case{std::numeric_limits<std::int32_t>::min(), u"Unknown Response"},
+                                           Case{std::numeric_limits<std::int32_t>::max(), u"Unknown Response"}));
 
 // Codes between listed ones have no words of their own: no ranges.
 TEST(StatusText, EveryGapCodeIsUnknownResponse) {

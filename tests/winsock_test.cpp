@@ -46,19 +46,14 @@ TEST_P(InetAddr, ParsesAsTheCLibraryDoes) {
     EXPECT_EQ(platform::inet_addr(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, InetAddr, ::testing::Values(
-    AddressCase{"192.168.1.1", htonl(0xC0A80101)},
-    AddressCase{"127.0.0.1", htonl(0x7F000001)},
-    AddressCase{"0.0.0.0", 0},
-    AddressCase{"255.255.255.255", platform::kInaddrNone},
-    AddressCase{"...", platform::kInaddrNone},
-    AddressCase{"", platform::kInaddrNone},
-    AddressCase{"a.b.c.d", platform::kInaddrNone},
-    AddressCase{"256.1.1.1", platform::kInaddrNone},
-    AddressCase{"1.2.3.4.5", platform::kInaddrNone},
-    AddressCase{"1.2.3.1234", platform::kInaddrNone},
-    AddressCase{"127.1", htonl(0x7F000001)},
-    AddressCase{"0x7f.0.0.1", htonl(0x7F000001)}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, InetAddr,
+    ::testing::Values(AddressCase{"192.168.1.1", htonl(0xC0A80101)}, AddressCase{"127.0.0.1", htonl(0x7F000001)},
+                      AddressCase{"0.0.0.0", 0}, AddressCase{"255.255.255.255", platform::kInaddrNone},
+                      AddressCase{"...", platform::kInaddrNone}, AddressCase{"", platform::kInaddrNone},
+                      AddressCase{"a.b.c.d", platform::kInaddrNone}, AddressCase{"256.1.1.1", platform::kInaddrNone},
+                      AddressCase{"1.2.3.4.5", platform::kInaddrNone}, AddressCase{"1.2.3.1234", platform::kInaddrNone},
+                      AddressCase{"127.1", htonl(0x7F000001)}, AddressCase{"0x7f.0.0.1", htonl(0x7F000001)}));
 
 TEST(InetAddr, NullTextIsNotAnAddress) { EXPECT_EQ(platform::inet_addr(nullptr), platform::kInaddrNone); }
 

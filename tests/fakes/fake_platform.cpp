@@ -78,8 +78,8 @@ IcmpHandle IcmpCreateFile() {
 }
 
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
-                           std::uint16_t requestSize, const IpOptionInformation* requestOptions,
-                           void* replyBuffer, std::uint32_t replySize, std::uint32_t timeoutMs) {
+                           std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
+                           std::uint32_t replySize, std::uint32_t timeoutMs) {
     Enter("IcmpSendEcho");
     SendEchoCall call;
     call.handle = handle;
@@ -97,8 +97,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     if (g_script.writeNothing) return 0;
     PutLittleEndian32(area + reply_layout::kAddress, g_script.replyAddress);
     PutLittleEndian32(area + reply_layout::kStatus, static_cast<std::uint32_t>(g_script.replyStatus));
-    PutLittleEndian32(area + reply_layout::kRoundTripTime,
-                      static_cast<std::uint32_t>(g_script.replyRoundTrip));
+    PutLittleEndian32(area + reply_layout::kRoundTripTime, static_cast<std::uint32_t>(g_script.replyRoundTrip));
     if (g_script.replyStatus == 0 && g_script.echoRequestData) {
         const std::size_t room = replySize - std::min<std::size_t>(replySize, reply_layout::kData);
         const std::size_t copied = std::min<std::size_t>(room, requestSize);

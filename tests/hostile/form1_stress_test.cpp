@@ -49,8 +49,7 @@ QString ExpectedReport(const QString& typedAddress, std::int32_t sentStatus) {
     const bool refused = value == 0xFFFFFFFFu || value == 0;
     QString shown;
     for (const char c : narrow) shown.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))));
-    const QString status = refused ? "Unknown Response"
-                                   : QString::fromStdU16String(Module1::StatusText(sentStatus));
+    const QString status = refused ? "Unknown Response" : QString::fromStdU16String(Module1::StatusText(sentStatus));
     return "Reply from " + shown + "\r\nStatus " + status + "\r\nTime = 0 ms";
 }
 

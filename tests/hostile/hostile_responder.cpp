@@ -65,17 +65,14 @@ std::uint32_t HostileAddress(std::uint8_t octet) {
 }
 
 std::optional<Behaviour> BehaviourFor(std::uint32_t destination) {
-    const std::uint8_t octets[] = {static_cast<std::uint8_t>(destination),
-                                   static_cast<std::uint8_t>(destination >> 8),
+    const std::uint8_t octets[] = {static_cast<std::uint8_t>(destination), static_cast<std::uint8_t>(destination >> 8),
                                    static_cast<std::uint8_t>(destination >> 16)};
-    if (octets[0] != kHostileNet[0] || octets[1] != kHostileNet[1] || octets[2] != kHostileNet[2])
-        return std::nullopt;
+    if (octets[0] != kHostileNet[0] || octets[1] != kHostileNet[1] || octets[2] != kHostileNet[2]) return std::nullopt;
     return static_cast<Behaviour>(destination >> 24);
 }
 
-Packet ReplyPacket(const EchoRequest& request, std::uint16_t identifier, std::uint16_t sequence,
-                   Bytes data, std::uint32_t from, bool breakChecksum = false,
-                   std::vector<std::uint8_t> options = {}) {
+Packet ReplyPacket(const EchoRequest& request, std::uint16_t identifier, std::uint16_t sequence, Bytes data,
+                   std::uint32_t from, bool breakChecksum = false, std::vector<std::uint8_t> options = {}) {
     const Packet icmp = IcmpMessage(0, 0, std::uint32_t{identifier} << 16 | sequence, data, breakChecksum);
     IpFields ip;
     ip.source = from;
@@ -89,8 +86,8 @@ Packet CorrectReply(const EchoRequest& request) {
 }
 
 // An ICMP error from the "router", quoting the given request packet.
-Packet ErrorPacket(const EchoRequest& request, std::uint8_t type, std::uint8_t code,
-                   std::uint32_t restOfHeader, const Packet& quoted) {
+Packet ErrorPacket(const EchoRequest& request, std::uint8_t type, std::uint8_t code, std::uint32_t restOfHeader,
+                   const Packet& quoted) {
     IpFields ip;
     ip.source = HostileAddress(kRouterOctet);
     ip.destination = request.source;
@@ -120,15 +117,13 @@ Packet QuotedWithSequence(const EchoRequest& request, std::uint16_t sequence) {
 // requests, one every 100 microseconds.
 void Flood(const Sockets& sockets, const EchoRequest& request, milliseconds length) {
     const Packet kinds[] = {
-        ReplyPacket(request, static_cast<std::uint16_t>(request.identifier + 1), request.sequence,
-                    request.data, request.destination),
-        ReplyPacket(request, request.identifier, static_cast<std::uint16_t>(request.sequence + 1),
-                    request.data, request.destination),
-        ReplyPacket(request, request.identifier, request.sequence, request.data,
-                    HostileAddress(kForgerOctet)),
+        ReplyPacket(request, static_cast<std::uint16_t>(request.identifier + 1), request.sequence, request.data,
+                    request.destination),
+        ReplyPacket(request, request.identifier, static_cast<std::uint16_t>(request.sequence + 1), request.data,
+                    request.destination),
+        ReplyPacket(request, request.identifier, request.sequence, request.data, HostileAddress(kForgerOctet)),
         IpPacket({request.destination, request.source, 64, 1, {}},
-                 IcmpMessage(14, 0, std::uint32_t{request.identifier} << 16 | request.sequence,
-                             Packet(12, 0))),
+                 IcmpMessage(14, 0, std::uint32_t{request.identifier} << 16 | request.sequence, Packet(12, 0))),
         ErrorPacket(request, 3, 1, 0, QuotedWithSequence(request, request.sequence ^ 0x8000)),
     };
     const auto end = Clock::now() + length;
@@ -146,13 +141,16 @@ void SendAfter(const Sockets& sockets, const Packet& packet, milliseconds delay)
 void Answer(const Sockets& sockets, const EchoRequest& request, Behaviour behaviour) {
     const std::uint32_t mtu1280 = 1280;
     Packet wrongData = request.data;
-    if (!wrongData.empty()) wrongData.back() ^= 0x01;
-    else wrongData.push_back('x');
+    if (!wrongData.empty())
+        wrongData.back() ^= 0x01;
+    else
+        wrongData.push_back('x');
     switch (behaviour) {
-        case Behaviour::Quiet: return;
+        case Behaviour::Quiet:
+            return;
         case Behaviour::ForgedSource:
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, request.data,
-                                            HostileAddress(kForgerOctet)));
+            return sockets.Send(
+                ReplyPacket(request, request.identifier, request.sequence, request.data, HostileAddress(kForgerOctet)));
         case Behaviour::WrongIdentifier:
             return sockets.Send(ReplyPacket(request, static_cast<std::uint16_t>(request.identifier ^ 0x0101),
                                             request.sequence, request.data, request.destination));
@@ -161,11 +159,11 @@ void Answer(const Sockets& sockets, const EchoRequest& request, Behaviour behavi
                                             static_cast<std::uint16_t>(request.sequence + 1), request.data,
                                             request.destination));
         case Behaviour::WrongData:
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, wrongData,
-                                            request.destination));
+            return sockets.Send(
+                ReplyPacket(request, request.identifier, request.sequence, wrongData, request.destination));
         case Behaviour::BadChecksum:
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, request.data,
-                                            request.destination, true));
+            return sockets.Send(
+                ReplyPacket(request, request.identifier, request.sequence, request.data, request.destination, true));
         case Behaviour::TwoCopies:
             sockets.Send(CorrectReply(request));
             return sockets.Send(CorrectReply(request));
@@ -174,46 +172,49 @@ void Answer(const Sockets& sockets, const EchoRequest& request, Behaviour behavi
             // and even fills in, making the header 28 bytes.
             return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, request.data,
                                             request.destination, false, {7, 7, 4, 0, 0, 0, 0}));
-        case Behaviour::ReplyAt900Ms: return SendAfter(sockets, CorrectReply(request), milliseconds(900));
-        case Behaviour::ReplyAt1500Ms: return SendAfter(sockets, CorrectReply(request), milliseconds(1500));
-        case Behaviour::Flood: return Flood(sockets, request, milliseconds(1100));  // past the whole wait
+        case Behaviour::ReplyAt900Ms:
+            return SendAfter(sockets, CorrectReply(request), milliseconds(900));
+        case Behaviour::ReplyAt1500Ms:
+            return SendAfter(sockets, CorrectReply(request), milliseconds(1500));
+        case Behaviour::Flood:
+            return Flood(sockets, request, milliseconds(1100));  // past the whole wait
         case Behaviour::FragmentationNeeded:
             return sockets.Send(ErrorPacket(request, 3, 4, mtu1280, request.wholePacket));
         case Behaviour::ParameterProblem:
             return sockets.Send(ErrorPacket(request, 12, 0, 0, request.wholePacket));
-        case Behaviour::SourceQuench: return sockets.Send(ErrorPacket(request, 4, 0, 0, request.wholePacket));
+        case Behaviour::SourceQuench:
+            return sockets.Send(ErrorPacket(request, 4, 0, 0, request.wholePacket));
         case Behaviour::ProtocolUnreachable:
             return sockets.Send(ErrorPacket(request, 3, 2, 0, request.wholePacket));
         case Behaviour::PortUnreachable:
             return sockets.Send(ErrorPacket(request, 3, 3, 0, request.wholePacket));
         case Behaviour::ErrorOtherSequence:
-            return sockets.Send(ErrorPacket(request, 3, 1, 0,
-                                            QuotedWithSequence(request, request.sequence ^ 0x8000)));
+            return sockets.Send(ErrorPacket(request, 3, 1, 0, QuotedWithSequence(request, request.sequence ^ 0x8000)));
         case Behaviour::ErrorOtherDestination:
-            return sockets.Send(ErrorPacket(request, 3, 1, 0,
-                                            QuotedWithDestination(request, HostileAddress(99))));
+            return sockets.Send(ErrorPacket(request, 3, 1, 0, QuotedWithDestination(request, HostileAddress(99))));
         case Behaviour::Redirect:
-            return sockets.Send(ErrorPacket(request, 5, 1, HostileAddress(254) /* gateway */,
-                                            request.wholePacket));
-        case Behaviour::CorrectReply: return sockets.Send(CorrectReply(request));
-        case Behaviour::HostUnreachable: return sockets.Send(ErrorPacket(request, 3, 1, 0, request.wholePacket));
-        case Behaviour::TtlExceeded: return sockets.Send(ErrorPacket(request, 11, 0, 0, request.wholePacket));
+            return sockets.Send(ErrorPacket(request, 5, 1, HostileAddress(254) /* gateway */, request.wholePacket));
+        case Behaviour::CorrectReply:
+            return sockets.Send(CorrectReply(request));
+        case Behaviour::HostUnreachable:
+            return sockets.Send(ErrorPacket(request, 3, 1, 0, request.wholePacket));
+        case Behaviour::TtlExceeded:
+            return sockets.Send(ErrorPacket(request, 11, 0, 0, request.wholePacket));
         case Behaviour::LongerData: {
             Packet longer = request.data;
             longer.push_back('!');
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, longer,
-                                            request.destination));
+            return sockets.Send(
+                ReplyPacket(request, request.identifier, request.sequence, longer, request.destination));
         }
         case Behaviour::ShorterData: {
             const Bytes shorter(request.data.data(), request.data.empty() ? 0 : request.data.size() - 1);
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, shorter,
-                                            request.destination));
+            return sockets.Send(
+                ReplyPacket(request, request.identifier, request.sequence, shorter, request.destination));
         }
         case Behaviour::HugeReply: {
             Packet huge = request.data;
             huge.resize(huge.size() + 60000, 'h');
-            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, huge,
-                                            request.destination));
+            return sockets.Send(ReplyPacket(request, request.identifier, request.sequence, huge, request.destination));
         }
         case Behaviour::MinimalQuote: {
             const std::size_t headerSize = std::size_t{request.wholePacket[0] & 0x0Fu} * 4;

@@ -104,12 +104,12 @@ TEST_P(HostileResponderTest, EndsWithTheRightStatusInTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Behaviours, HostileResponderTest,
-    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(SocketKind::Datagram, SocketKind::Raw)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Behaviours, HostileResponderTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(SocketKind::Datagram, SocketKind::Raw)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace hostile

@@ -39,8 +39,8 @@ public:
 
     void Write(const std::string& target, const std::string& name, const Packet& bytes) {
         const std::string path = root_ + "/" + target + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
     }
 
@@ -160,10 +160,14 @@ struct ErrorKind {
 };
 
 constexpr ErrorKind kErrors[] = {
-    {"frag_needed_mtu1280", 3, 4, 1280, false},    {"host_unreachable", 3, 1, 0, false},
-    {"net_unreachable", 3, 0, 0, false},           {"protocol_unreachable", 3, 2, 0, false},
-    {"port_unreachable", 3, 3, 0, false},          {"parameter_problem", 12, 0, 0, false},
-    {"source_quench", 4, 0, 0, false},             {"ttl_exceeded", 11, 0, 0, false},
+    {"frag_needed_mtu1280", 3, 4, 1280, false},
+    {"host_unreachable", 3, 1, 0, false},
+    {"net_unreachable", 3, 0, 0, false},
+    {"protocol_unreachable", 3, 2, 0, false},
+    {"port_unreachable", 3, 3, 0, false},
+    {"parameter_problem", 12, 0, 0, false},
+    {"source_quench", 4, 0, 0, false},
+    {"ttl_exceeded", 11, 0, 0, false},
     {"redirect_host", 5, 1, Address(127, 0, 1, 254), false},
     {"host_unreachable_other_sequence", 3, 1, 0, true},
 };

@@ -17,9 +17,7 @@ void Put16(Packet& packet, std::size_t at, std::uint16_t value) {
     packet.at(at + 1) = static_cast<std::uint8_t>(value);
 }
 
-std::uint16_t Get16(Bytes bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
+std::uint16_t Get16(Bytes bytes, std::size_t at) { return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]); }
 
 void PutAddress(Packet& packet, std::size_t at, std::uint32_t address) {
     for (std::size_t i = 0; i < 4; ++i) packet.at(at + i) = static_cast<std::uint8_t>(address >> (8 * i));
@@ -49,8 +47,7 @@ Packet IpPacket(const IpFields& fields, Bytes payload) {
     return packet;
 }
 
-Packet IcmpMessage(std::uint8_t type, std::uint8_t code, std::uint32_t restOfHeader, Bytes body,
-                   bool breakChecksum) {
+Packet IcmpMessage(std::uint8_t type, std::uint8_t code, std::uint32_t restOfHeader, Bytes body, bool breakChecksum) {
     Packet message(8 + body.size(), 0);
     message[0] = type;
     message[1] = code;

@@ -60,9 +60,7 @@ void ApplicationTest::cleanup() {
 
 // QTest delivers the press and release through QApplication::notify, which
 // is where a real click from the window system arrives too.
-void ApplicationTest::clickPing() {
-    QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton);
-}
+void ApplicationTest::clickPing() { QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton); }
 
 // A fault makes notify() answer that the release was not handled, which
 // QTest reports as a warning: expect it, so a fault that went unnoticed
@@ -78,16 +76,17 @@ void ApplicationTest::faultInClickIsReportedAndProgramGoesOn_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("labelAfterFault");
 
-    QTest::newRow("start-up throws before anything is read")
-        << "WSAStartup" << true << "fault in WSAStartup" << "";
-    QTest::newRow("address parser throws")
-        << "inet_addr" << true << "fault in inet_addr" << "";
-    QTest::newRow("echo routine throws while the probe waits")
-        << "IcmpSendEcho" << true << "fault in IcmpSendEcho" << "";
+    QTest::newRow("start-up throws before anything is read") << "WSAStartup" << true << "fault in WSAStartup"
+                                                             << "";
+    QTest::newRow("address parser throws") << "inet_addr" << true << "fault in inet_addr"
+                                           << "";
+    QTest::newRow("echo routine throws while the probe waits") << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
+                                                               << "";
     QTest::newRow("clean-up throws after the report is written")
         << "WSACleanup" << true << "fault in WSACleanup" << kDefaultReport;
     QTest::newRow("something that is not a std::exception")
-        << "IcmpSendEcho" << false << "An unknown error interrupted the last action." << "";
+        << "IcmpSendEcho" << false << "An unknown error interrupted the last action."
+        << "";
 }
 
 void ApplicationTest::faultInClickIsReportedAndProgramGoesOn() {

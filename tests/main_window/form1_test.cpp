@@ -26,8 +26,7 @@ namespace {
 constexpr int kTwipsPerPixel = 15;
 
 QRect TwipsToPixels(int left, int top, int width, int height) {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
 }
 
 QString Report(const QString& address, const QString& status, const QString& time) {
@@ -35,8 +34,7 @@ QString Report(const QString& address, const QString& status, const QString& tim
 }
 
 std::vector<std::string> RoutinesOfOneProbe() {
-    return {"WSAStartup", "inet_addr", "IcmpCreateFile", "IcmpSendEcho", "IcmpCloseHandle",
-            "WSACleanup"};
+    return {"WSAStartup", "inet_addr", "IcmpCreateFile", "IcmpSendEcho", "IcmpCloseHandle", "WSACleanup"};
 }
 
 }  // namespace
@@ -116,8 +114,7 @@ void Form1Test::typeInto(const char* boxName, const QString& text) {
         if (character.unicode() < 0x80) {
             QTest::keyClick(target, character.toLatin1());
         } else {
-            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character),
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(character), Qt::NoModifier);
         }
     }
     QCOMPARE(target->text(), text);
@@ -130,12 +127,18 @@ void Form1Test::clickPing() { QTest::mouseClick(button(), Qt::LeftButton); }
 void Form1Test::startsWithInitialContents_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("first octet box") << "Text2" << "192";
-    QTest::newRow("second octet box") << "Text3" << "168";
-    QTest::newRow("third octet box") << "Text4" << "1";
-    QTest::newRow("fourth octet box") << "Text5" << "1";
-    QTest::newRow("button caption") << "Command1" << "Ping";
-    QTest::newRow("empty report label") << "Label1" << "";
+    QTest::newRow("first octet box") << "Text2"
+                                     << "192";
+    QTest::newRow("second octet box") << "Text3"
+                                      << "168";
+    QTest::newRow("third octet box") << "Text4"
+                                     << "1";
+    QTest::newRow("fourth octet box") << "Text5"
+                                      << "1";
+    QTest::newRow("button caption") << "Command1"
+                                    << "Ping";
+    QTest::newRow("empty report label") << "Label1"
+                                        << "";
 }
 
 void Form1Test::startsWithInitialContents() {
@@ -207,10 +210,14 @@ void Form1Test::labelNeverTakesFocus() {
 void Form1Test::boxesCarryAccessibleNames_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("accessibleName");
-    QTest::newRow("Text2") << "Text2" << "First octet";
-    QTest::newRow("Text3") << "Text3" << "Second octet";
-    QTest::newRow("Text4") << "Text4" << "Third octet";
-    QTest::newRow("Text5") << "Text5" << "Fourth octet";
+    QTest::newRow("Text2") << "Text2"
+                           << "First octet";
+    QTest::newRow("Text3") << "Text3"
+                           << "Second octet";
+    QTest::newRow("Text4") << "Text4"
+                           << "Third octet";
+    QTest::newRow("Text5") << "Text5"
+                           << "Fourth octet";
 }
 
 void Form1Test::boxesCarryAccessibleNames() {
@@ -230,8 +237,7 @@ void Form1Test::labelIsDescribedButNotNamed() {
 // three lines start at the label's top, above the cut-off strip.
 void Form1Test::labelShowsPlainTextFromTopLeft() {
     QCOMPARE(label()->textFormat(), Qt::PlainText);
-    QCOMPARE(label()->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask),
-             Qt::AlignLeft | Qt::AlignTop);
+    QCOMPARE(label()->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void Form1Test::boxesAcceptAnyText() {
@@ -259,45 +265,36 @@ void Form1Test::defaultClickReportsProbe() {
 }
 
 void Form1Test::octetsAreJoinedAsTyped_data() {
-    QTest::addColumn<QStringList>("octets");    // typed into Text2..Text5
+    QTest::addColumn<QStringList>("octets");     // typed into Text2..Text5
     QTest::addColumn<QByteArray>("parsedText");  // what reached inet_addr
     QTest::addColumn<bool>("probeSent");
     QTest::addColumn<QString>("reportedAddress");
 
     QTest::newRow("255 in every box: all-ones address is refused")
-        << QStringList{"255", "255", "255", "255"} << QByteArray("255.255.255.255") << false
-        << "255.255.255.255";
+        << QStringList{"255", "255", "255", "255"} << QByteArray("255.255.255.255") << false << "255.255.255.255";
     QTest::newRow("0 in every box: zero address is refused")
         << QStringList{"0", "0", "0", "0"} << QByteArray("0.0.0.0") << false << "0.0.0.0";
     QTest::newRow("empty boxes: three dots alone")
         << QStringList{"", "", "", ""} << QByteArray("...") << false << "...";
     QTest::newRow("trailing space kept and accepted by the parser")
-        << QStringList{"192", "168", "1", "1 "} << QByteArray("192.168.1.1 ") << true
-        << "192.168.1.1 ";
+        << QStringList{"192", "168", "1", "1 "} << QByteArray("192.168.1.1 ") << true << "192.168.1.1 ";
     QTest::newRow("leading space kept and refused by the parser")
-        << QStringList{" 192", "168", "1", "1"} << QByteArray(" 192.168.1.1") << false
-        << " 192.168.1.1";
+        << QStringList{" 192", "168", "1", "1"} << QByteArray(" 192.168.1.1") << false << " 192.168.1.1";
     QTest::newRow("space inside an octet is not trimmed")
-        << QStringList{"192", "1 68", "1", "1"} << QByteArray("192.1 68.1.1") << true
-        << "192.1 68.1.1";
-    QTest::newRow("letters")
-        << QStringList{"a", "b", "c", "d"} << QByteArray("a.b.c.d") << false << "a.b.c.d";
-    QTest::newRow("long digit run")
-        << QStringList{"192", "168", "1", "12345678901234567890"}
-        << QByteArray("192.168.1.12345678901234567890") << false
-        << "192.168.1.12345678901234567890";
-    QTest::newRow("leading zeros kept")
-        << QStringList{"192", "168", "1", "0001"} << QByteArray("192.168.1.0001") << true
-        << "192.168.1.0001";
+        << QStringList{"192", "1 68", "1", "1"} << QByteArray("192.1 68.1.1") << true << "192.1 68.1.1";
+    QTest::newRow("letters") << QStringList{"a", "b", "c", "d"} << QByteArray("a.b.c.d") << false << "a.b.c.d";
+    QTest::newRow("long digit run") << QStringList{"192", "168", "1", "12345678901234567890"}
+                                    << QByteArray("192.168.1.12345678901234567890") << false
+                                    << "192.168.1.12345678901234567890";
+    QTest::newRow("leading zeros kept") << QStringList{"192", "168", "1", "0001"} << QByteArray("192.168.1.0001")
+                                        << true << "192.168.1.0001";
     QTest::newRow("markup shown as typed")
-        << QStringList{"<b>1</b>", "168", "1", "1"} << QByteArray("<b>1</b>.168.1.1") << false
-        << "<b>1</b>.168.1.1";
+        << QStringList{"<b>1</b>", "168", "1", "1"} << QByteArray("<b>1</b>.168.1.1") << false << "<b>1</b>.168.1.1";
     QTest::newRow("Latin-1 letter survives the code page")
-        << QStringList{"192", "168", "1", QString(QChar(0xE9))}
-        << QByteArray("192.168.1.\xE9") << false << QString("192.168.1.") + QChar(0xE9);
+        << QStringList{"192", "168", "1", QString(QChar(0xE9))} << QByteArray("192.168.1.\xE9") << false
+        << QString("192.168.1.") + QChar(0xE9);
     QTest::newRow("letter outside the code page reported as the probe rewrote it")
-        << QStringList{"192", "168", "1", QString(QChar(0x436))} << QByteArray("192.168.1.?")
-        << false << "192.168.1.?";
+        << QStringList{"192", "168", "1", QString(QChar(0x436))} << QByteArray("192.168.1.?") << false << "192.168.1.?";
 }
 
 void Form1Test::octetsAreJoinedAsTyped() {
@@ -314,8 +311,8 @@ void Form1Test::octetsAreJoinedAsTyped() {
     const fake_platform::Record& record = fake_platform::record();
     QCOMPARE(record.inetAddrTexts, std::vector<std::string>{parsedText.toStdString()});
     QCOMPARE(record.sendEchoCalls.size(), std::size_t{probeSent ? 1u : 0u});
-    QCOMPARE(label()->text(), probeSent ? Report(reportedAddress, "Success!", "7")
-                                        : Report(reportedAddress, "Unknown Response", "0"));
+    QCOMPARE(label()->text(),
+             probeSent ? Report(reportedAddress, "Success!", "7") : Report(reportedAddress, "Unknown Response", "0"));
     QCOMPARE(record.openStartups, 0);
     // The boxes keep what the user typed, whatever the probe made of it.
     for (int i = 0; i < 4; ++i) QCOMPARE(box(boxes[i])->text(), octets[i]);
@@ -327,17 +324,22 @@ void Form1Test::reportShowsStatusAndTime_data() {
     QTest::addColumn<bool>("createFails");
     QTest::addColumn<QString>("statusText");
     QTest::addColumn<QString>("time");
-    QTest::newRow("answer") << 0 << 7 << false << "Success!" << "7";
-    QTest::newRow("time-out") << 11010 << 0 << false << "Request Timed Out" << "0";
-    QTest::newRow("host unreachable keeps its time")
-        << 11003 << 12 << false << "Destination Host Unreachable" << "12";
-    QTest::newRow("code without words") << 12345 << 3 << false << "Unknown Response" << "3";
-    QTest::newRow("negative time keeps its sign") << 0 << -5 << false << "Success!" << "-5";
+    QTest::newRow("answer") << 0 << 7 << false << "Success!"
+                            << "7";
+    QTest::newRow("time-out") << 11010 << 0 << false << "Request Timed Out"
+                              << "0";
+    QTest::newRow("host unreachable keeps its time") << 11003 << 12 << false << "Destination Host Unreachable"
+                                                     << "12";
+    QTest::newRow("code without words") << 12345 << 3 << false << "Unknown Response"
+                                        << "3";
+    QTest::newRow("negative time keeps its sign") << 0 << -5 << false << "Success!"
+                                                  << "-5";
     QTest::newRow("most negative time") << 0 << int(INT32_MIN) << false << "Success!"
                                         << "-2147483648";
-    QTest::newRow("largest time") << 0 << int(INT32_MAX) << false << "Success!" << "2147483647";
-    QTest::newRow("no ICMP handle: untouched reply")
-        << 0 << 99 << true << "Unknown Response" << "0";
+    QTest::newRow("largest time") << 0 << int(INT32_MAX) << false << "Success!"
+                                  << "2147483647";
+    QTest::newRow("no ICMP handle: untouched reply") << 0 << 99 << true << "Unknown Response"
+                                                     << "0";
 }
 
 void Form1Test::reportShowsStatusAndTime() {

@@ -42,8 +42,6 @@ bool WriteNetSysctl(const std::string& name, const std::string& value) {
     return static_cast<bool>(file);
 }
 
-bool AllowDatagramIcmp(bool allow) {
-    return WriteNetSysctl("ipv4/ping_group_range", allow ? "0 2147483647" : "1 0");
-}
+bool AllowDatagramIcmp(bool allow) { return WriteNetSysctl("ipv4/ping_group_range", allow ? "0 2147483647" : "1 0"); }
 
 }  // namespace test_support

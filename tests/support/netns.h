@@ -25,8 +25,7 @@ bool AllowDatagramIcmp(bool allow);
 
 // Skips the current test, with the reason, unless the process runs as root
 // in a private namespace it could make.
-#define QUORVALE_REQUIRE_PRIVATE_NETNS()                                               \
-    do {                                                                              \
-        if (const std::string why = ::test_support::WhyNoNamespaces(); !why.empty()) \
-            GTEST_SKIP() << why;                                                      \
+#define QUORVALE_REQUIRE_PRIVATE_NETNS()                                                                  \
+    do {                                                                                                  \
+        if (const std::string why = ::test_support::WhyNoNamespaces(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
