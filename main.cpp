@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "main_window/application.h"
 #include "main_window/form1.h"
 #include "platform/privileged_start.h"

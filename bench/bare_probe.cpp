@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/bare_probe.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference the probe is measured against: one ICMP echo written with
 // nothing but system calls (socket, sendto, poll, recvfrom, close), so the
 // gap between it and PingAddress is what the product's layers add.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up reference: a bare Qt Widgets window with the same size and
 // controls as Form1 (four line edits, a push button, a label), built in
 // code with no behaviour behind it.

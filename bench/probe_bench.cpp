@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Probe on loopback, per call: the bare system-call probe (the reference),
 // PingAddress with the real platform layer, and a click on an offscreen
 // Form1; then PingAddress in runs of 1, 100 and 10,000 probes to show that

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark table (Markdown) from the JSON files bench/run-all wrote.
 
 Every figure is the median over the repetitions of one run unless the row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and memory under X: from just before the program is exec'd to
 // the MapNotify of its top-level window (Qt maps the window from its event
 // loop, so the window is then shown and taking input), and the peak

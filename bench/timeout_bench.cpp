@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time-out precision: PingAddress to a host that answers nothing, timed
 // from the call to its result, once per repetition; the same wait under a
 // flood of foreign ICMP. References: the bare system-call probe waiting

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Drives the installed program as a user does and checks what it shows and sends.
 
 Runs inside the client network namespace and inside its own D-Bus session

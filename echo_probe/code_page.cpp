@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "echo_probe/code_page.h"
 
 #include <algorithm>

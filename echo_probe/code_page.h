@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between the program's 16-bit texts and 8-bit text in the
 // code page that stands for the system's: ISO-8859-1, which agrees with
 // ASCII and maps U+0000..U+00FF one to one onto bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo probe module: sockets start-up and clean-up, one ICMP echo probe
 // with its reply record, and the words for each probe status. The module
 // calls the six routines of the platform layer (platform/winsock.h,

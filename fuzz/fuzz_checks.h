@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the request every target pretends to have
 // sent, and the invariants any outcome of the packet parsers must keep.
 // A broken invariant prints what broke and aborts, which libFuzzer reports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the receive path of a datagram ICMP socket. Input layout: 4 bytes
 // of sender address (as in sin_addr), 1 byte of TTL, then the ICMP header
 // and data that the read returned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the error-queue path of a datagram ICMP socket. Input layout:
 // 2 bytes control length n (little-endian, clamped to what is there),
 // 4 bytes destination from msg_name (as in sin_addr), n bytes of control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the address path of the echo probe: any 16-bit text through the
 // 8-bit conversion and inet_addr to the probe's decision, with the fake
 // platform layer in place of the network. Input layout: 1 byte choosing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the receive path of a raw ICMP socket: any bytes as the IPv4
 // packet a read returned, against the one request we sent. Besides finding
 // crashes and out-of-bounds reads, it checks that a verdict of Reply or Error

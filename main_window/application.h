@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object of the program. Qt does not carry exceptions
 // through its event dispatch, so notify() is the one place that catches
 // whatever escapes an event handler: it hands the message to a fault

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's only window. Everything static about it (controls, places,
 // texts, tab order, accessible names) lives in form1.ui; this class only
 // builds it and runs the Ping command when the button is clicked.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install-time step: a direct install by root onto the live system grants
 # cap_net_raw to the installed program, so its raw-socket fallback works for
 # users whose group lies outside net.ipv4.ping_group_range. Staged installs

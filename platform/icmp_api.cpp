@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ICMP echo routines over Linux ICMP sockets.
 //
 // A handle is a datagram ICMP socket where net.ipv4.ping_group_range lets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ICMP echo routines: open a handle, send one echo request and wait for
 // how it ends, close the handle. The reply record they write is a flat
 // little-endian byte layout, so callers read it without casting the buffer.

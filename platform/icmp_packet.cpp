@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/icmp_packet.h"
 
 #include <time.h>  // linux/errqueue.h needs struct timespec

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICMP echo packets as pure functions: building a request, and deciding
 // what a received datagram, raw IP packet or error-queue message means for
 // the request we sent. Nothing here touches a socket, so every path can be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status codes the echo routine writes into a reply's Status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/privileged_start.h"
 
 #include <stdlib.h>

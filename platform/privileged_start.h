@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up care for a program that may carry the cap_net_raw file
 // capability. The kernel then marks the process secure (AT_SECURE), and the
 // dynamic loader ignores LD_* variables; the toolkit does not, and reads

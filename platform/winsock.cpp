@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/winsock.h"
 
 #include <arpa/inet.h>

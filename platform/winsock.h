@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sockets start-up routines and the address parser, in the shape the
 // echo probe calls them. Linux sockets need no start-up, so WSAStartup and
 // WSACleanup only check the requested version and keep the start-ups

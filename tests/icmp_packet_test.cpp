@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packet functions on crafted wire bytes: what we send, and what each
 // kind of packet that may arrive means for the request we sent.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real platform layer against the loopback interface of a private
 // network namespace, once with each socket kind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe's calling sequence and values, against the fake platform layer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A copy of the program carrying cap_net_raw, started as an unprivileged
 # user with plug-in paths in its environment, must not look in them; the
 # same copy without the capability does (the toolkit's normal behaviour), which

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the .deb with CPack and checks what apt and dpkg will see: the
 # run-time dependencies, the postinst that grants cap_net_raw, the files,
 # and that nothing in it is set-uid.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built .deb with apt, as a user would, and checks that the
 # postinst granted the program cap_net_raw+ep and that the desktop files
 # landed. Leaves the package installed for the ping tests; deb_remove_test.sh

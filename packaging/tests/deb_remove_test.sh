@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Removes the package the install test put on the machine and checks that
 # its files are gone.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the install step's capability grant: a direct install by root
 # gives the program cap_net_raw+ep (and never set-uid); a staged install
 # (DESTDIR) gives it nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging tree (DESTDIR) and checks that the tree
 # holds every file a desktop needs, that the files name each other rightly,
 # and that nothing is set-uid. A staged install grants no capability: that

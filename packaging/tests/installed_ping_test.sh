@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pings 127.0.0.1 through the window of the installed program as a normal
 # user made for this run, inside a network namespace of its own, and checks
 # the report the window shows.

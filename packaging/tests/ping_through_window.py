@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Pings an address through the real Quorvale window, as a user would.
 
     ping_through_window.py PROGRAM A.B.C.D REPORT_FILE

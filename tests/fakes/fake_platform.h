@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scriptable stand-in for the platform layer's six routines, linked into
 // tests in place of the real one. It records every call in order and lets a
 // test decide what each routine gives, including throwing from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the hostile responder does with an echo request, keyed by the last
 // octet of the address it was sent to, 127.0.1.<octet>. Shared by the
 // responder and its tests so both name the same host.

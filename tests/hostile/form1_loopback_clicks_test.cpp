@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thousand clicks on the real Form1 with the real platform layer, pinging
 // 127.0.0.1 inside a private network namespace, on each socket kind: every
 // report a success, and no descriptor or memory left behind. Needs root for

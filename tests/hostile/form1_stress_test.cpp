@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real Form1 with the fake platform layer (nothing is sent): octet
 // boxes holding hostile text, and a thousand clicks in a row. Each click
 // must complete with a well-formed three-line report, and the thousand

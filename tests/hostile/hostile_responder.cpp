@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hostile responder: a raw-socket program that answers ICMP echo
 // requests sent to 127.0.1.0/24 in the way the destination's last octet
 // asks for (behaviours.h): forged, malformed, late, duplicated and flooding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The probe against the hostile responder, on both socket kinds: forged and
 // malformed answers are ignored and the probe times out at its deadline,
 // ICMP errors quoting our request end it with their status at once, and no

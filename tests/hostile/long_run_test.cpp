@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 10,000 probes in a row to 127.0.0.1, each opening and closing its own
 // handle: every one a success, and the process's open descriptors and
 // resident memory the same at the end as after the first hundred.

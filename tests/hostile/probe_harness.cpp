@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/hostile/probe_harness.h"
 
 #include "platform/icmp_api.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the root tests here share: entering a fresh private namespace with
 // the chosen socket kind, and one timed probe through the echo probe module
 // linked with the real platform layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/hostile/process_resources.h"
 
 #include <unistd.h>

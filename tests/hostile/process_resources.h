@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a long run must give back: the process's open descriptors and its
 // resident memory, read from /proc/self.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records the fuzz seed corpus from real sockets: an echo reply captured on
 // loopback (raw and datagram reads), a reply carrying IP options, our own
 // request looped back, ICMP errors quoting our request as a raw read shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/hostile/responder_process.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the hostile responder as a child process of the test, in the test's
 // current network namespace, and ends it (by its own PID) when destroyed.
 #pragma once

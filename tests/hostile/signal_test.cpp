@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A probe to a host that never answers, while SIGALRM arrives every 2 ms,
 // still ends at its time-out: an interrupted wait must resume with the time
 // that remains, not start over (too late) nor give up (too early). Run with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packet crafting for the hostile responder and the seed recorder: IPv4
 // headers (with options when asked), ICMP messages with correct or broken
 // checksums, and reading back an echo request. Written apart from the

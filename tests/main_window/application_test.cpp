@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's fault handler: an exception thrown inside a click on
 // Ping reaches Application::notify, is shown through the fault reporter in
 // place of a dialog, and the window keeps working. The fake platform layer

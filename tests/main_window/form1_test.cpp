@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the real Form1 through clicks and key presses on the offscreen
 // platform. The fake platform layer stands in for the network, so nothing
 // is sent; it records which routines each click reached.

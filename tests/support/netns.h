@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests that need root: a private network namespace for the
 // test process, and the per-namespace sysctls that choose the socket kind.
 // Everything the namespace holds disappears with the process, whatever way

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A private Xvfb for tests that drive a real window: a free display number
 far above the ones X servers and stray DISPLAY settings use first, open only
 to clients holding a fresh MIT-MAGIC-COOKIE-1, so no other program on the
