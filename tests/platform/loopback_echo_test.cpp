@@ -20,9 +20,12 @@ namespace {
 using platform::reply_layout::kData;
 using platform::reply_layout::kSocketKind;
 
+// A reply area as the probe lends it to the echo routine.
+using ReplyArea = std::array<std::uint8_t, sizeof(Module1::EchoReplyArea)>;
+
 std::uint32_t Address(const char* dotted) { return ::inet_addr(dotted); }
 
-std::uint32_t Get32(const std::array<std::uint8_t, 284>& area, std::size_t at) {
+std::uint32_t Get32(const ReplyArea& area, std::size_t at) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{area[at + i]} << (8 * i);
     return value;
@@ -42,21 +45,23 @@ protected:
 };
 
 TEST_P(LoopbackEcho, OpensTheExpectedSocketKind) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
     EXPECT_EQ(area[kSocketKind], GetParam());
     EXPECT_TRUE(platform::IcmpCloseHandle(handle));
 }
 
 TEST_P(LoopbackEcho, ReplyCarriesOurDataAndAddress) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
     platform::IcmpCloseHandle(handle);
     EXPECT_EQ(Get32(area, platform::reply_layout::kAddress), Address("127.0.0.1"));
     EXPECT_EQ(static_cast<std::int32_t>(Get32(area, platform::reply_layout::kStatus)), 0);
@@ -101,13 +106,13 @@ TEST_P(LoopbackEcho, UnpingableDestinationsAreRefusedWithoutWaiting) {
 }
 
 TEST_P(LoopbackEcho, ReplyAreaTooSmallIsBufferTooSmall) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     area.fill(0xAB);
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + 5 - 1;
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), kTooSmall, 1000),
+    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + Module1::kRequestSize - 1;
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), kTooSmall, Module1::kTimeoutMs),
               0u);
     platform::IcmpCloseHandle(handle);
     EXPECT_EQ(static_cast<std::int32_t>(Get32(area, platform::reply_layout::kStatus)),
