@@ -6,12 +6,17 @@
 #
 #   deb_build_test.sh BUILD_DIR OUT_DIR PROGRAM
 #     PROGRAM  where the package puts the program (/usr/bin/quorvale)
+# Exit codes: 0 passed, 1 failed, 77 skipped (a tool missing; reason
+# printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM" >&2; exit 2; }
 build_dir=$1 out_dir=$2 program=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+require_tools cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir"
@@ -32,7 +37,7 @@ echo "built: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin; do
-  [[ ", $depends," =~ ,\ $needed[\ ,] ]] || fail "Depends lacks $needed"
+  [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
 done
 
 control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)

@@ -6,14 +6,18 @@
 # removes it (ctest runs it after them, however they end).
 #
 #   deb_install_test.sh OUT_DIR PROGRAM APP_ID
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
+# reason printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: $0 OUT_DIR PROGRAM APP_ID" >&2; exit 2; }
 out_dir=$1 program=$2 app_id=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (apt-get install)"; exit 77; }
+require_root "apt-get install"
+require_tools getcap:libcap2-bin desktop-file-validate:desktop-file-utils
 
 shopt -s nullglob
 cd "$out_dir"

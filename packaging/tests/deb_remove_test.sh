@@ -4,14 +4,17 @@
 # its files are gone.
 #
 #   deb_remove_test.sh PROGRAM
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed; a
+# failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 PROGRAM" >&2; exit 2; }
 program=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (apt-get purge)"; exit 77; }
+require_root "apt-get purge"
 
 log=$(mktemp /tmp/qv-deb-remove.XXXXXX)
 trap 'rm -f "$log"' EXIT

@@ -5,14 +5,18 @@
 # (DESTDIR) gives it nothing.
 #
 #   install_capability_test.sh BUILD_DIR
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root, or getcap missing;
+# reason printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 build_dir=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (the grant happens only for root)"; exit 77; }
+require_root "the grant happens only for root"
+require_tools getcap:libcap2-bin
 
 work=$(mktemp -d /tmp/qv-install-cap.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -6,12 +6,17 @@
 # is the package's postinst's work.
 #
 #   install_tree_test.sh BUILD_DIR APP_ID
+# Exit codes: 0 passed, 1 failed, 77 skipped (getcap missing; reason
+# printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR APP_ID" >&2; exit 2; }
 build_dir=$1 app_id=$2
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+require_tools getcap:libcap2-bin
 
 stage=$(mktemp -d /tmp/qv-install-tree.XXXXXX)
 trap 'rm -rf "$stage"' EXIT

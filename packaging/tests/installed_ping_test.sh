@@ -16,7 +16,8 @@
 #     EXPECT    success:   "Status Success!" and a time in whole milliseconds
 #               unknown:   "Status Unknown Response" and "Time = 0 ms"
 #
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
+# reason printed; a failure under CI=true).
 # The user, its processes, the namespace and the work directory are removed
 # on every exit path (the EXIT trap; INT/TERM/HUP end the script through it).
 set -euo pipefail
@@ -28,13 +29,17 @@ readonly driver_limit_seconds=90   # inside the ctest TIMEOUT, so cleanup still 
 program=$1 app_id=$2 binary=$3 datagram=$4 expect=$5
 readonly user_path=/usr/bin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/skip.sh
+source "$here/../../tests/support/skip.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (test user, network namespace, file capabilities)"; exit 77; }
+require_root "test user, network namespace, file capabilities"
+require_tools ip:iproute2 getcap:libcap2-bin Xvfb:xvfb xdotool:xdotool dbus-run-session:dbus
+if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+  skip_test "Debian's /usr/bin/python3 with pyatspi is missing (python3-pyatspi)"
+fi
 [[ -x $program ]] || fail "$program is not installed"
-[[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
-  fail "Debian's /usr/bin/python3 with pyatspi is missing (python3-pyatspi)"
 
 user=qv-inst-$$
 ns=qv-inst-$$

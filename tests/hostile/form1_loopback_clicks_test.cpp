@@ -2,8 +2,7 @@
 // A thousand clicks on the real Form1 with the real platform layer, pinging
 // 127.0.0.1 inside a private network namespace, on each socket kind: every
 // report a success, and no descriptor or memory left behind. Needs root for
-// the namespace; without it the program says why and exits 77, which ctest
-// counts as skipped.
+// the namespace; without it the program says why and skips (fails under CI).
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
@@ -13,7 +12,6 @@
 #include <QString>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,12 +19,7 @@
 #include "main_window/form1.h"
 #include "tests/support/netns.h"
 #include "tests/support/process_resources.h"
-
-namespace {
-
-constexpr int kSkipped = 77;
-
-}  // namespace
+#include "tests/support/skip.h"
 
 class Form1LoopbackClicksTest : public QObject {
     Q_OBJECT
@@ -74,10 +67,7 @@ void Form1LoopbackClicksTest::thousandClicks() {
 }
 
 int main(int argc, char** argv) {
-    if (const std::string why = test_support::WhyNoNamespaces(); !why.empty()) {
-        std::printf("SKIPPED: %s\n", why.c_str());
-        return kSkipped;
-    }
+    if (const std::string why = test_support::WhyNoNamespaces(); !why.empty()) return test_support::ExitSkipping(why);
     QApplication application(argc, argv);
     Form1LoopbackClicksTest test;
     return QTest::qExec(&test, argc, argv);

@@ -25,7 +25,8 @@ bool AllowDatagramIcmp(bool allow);
 }  // namespace test_support
 
 // Skips the current test, with the reason, unless the process runs as root
-// in a private namespace it could make.
+// in a private namespace it could make (a failure under CI: see
+// tests/support/gtest_main.cpp).
 #define QUORVALE_REQUIRE_PRIVATE_NETNS()                                                                  \
     do {                                                                                                  \
         if (const std::string why = ::test_support::WhyNoNamespaces(); !why.empty()) GTEST_SKIP() << why; \

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# The one skip rule for test scripts that need root or a tool; sourced, not
+# run. Outside CI a script that cannot run says why and exits 77, which
+# CTest counts as skipped (SKIP_RETURN_CODE); under CI=true the same reason
+# fails the test, so that CI never counts a run that checked nothing. C++
+# test programs follow the same rule through tests/support/skip.h.
+
+# skip_test REASON...: ends the script as skipped, or as failed under CI.
+skip_test() {
+  if [[ "${CI:-}" == "true" ]]; then
+    echo "FAIL: cannot run under CI: $*" >&2
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+
+# require_root WHAT...: skips unless the script runs as root; WHAT says
+# what root is needed for.
+require_root() {
+  [[ $(id -u) -eq 0 ]] || skip_test "needs root ($*)"
+}
+
+# require_tools TOOL:PACKAGE...: skips unless every TOOL is on PATH; PACKAGE
+# names the Debian package that brings it.
+require_tools() {
+  local wanted
+  for wanted in "$@"; do
+    command -v "${wanted%%:*}" >/dev/null ||
+      skip_test "${wanted%%:*} is not installed (${wanted#*:}; tools/install-deps --test)"
+  done
+}
