@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "main_window/application.h"
+#include <QApplication>
+
 #include "main_window/form1.h"
 #include "platform/privileged_start.h"
 
@@ -11,7 +12,7 @@ int main(int, char* argv[]) {
     static char fallbackName[] = "quorvale";
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-    Application app(toolkitArgc, toolkitArgv);
+    QApplication app(toolkitArgc, toolkitArgv);
     Form1 window;
     window.show();
     return app.exec();

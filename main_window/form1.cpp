@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "echo_probe/module1.h"
 
@@ -27,7 +28,13 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     // first-created box (Text5) at the head of the focus chain, so activation
     // would focus it; the button is first in the tab order and starts with it.
     ui.Command1->setFocus(Qt::OtherFocusReason);
-    connect(ui.Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(ui.Command1, &QPushButton::clicked, this, &Form1::DispatchCommand1Click);
+}
+
+void Form1::setFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }
+
+void Form1::DispatchCommand1Click() noexcept {
+    RunReportingFaults([this] { Command1_Click(); }, faultReporter_);
 }
 
 void Form1::Command1_Click() {

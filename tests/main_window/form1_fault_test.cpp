@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The application's fault handler: an exception thrown inside a click on
-// Ping reaches Application::notify, is shown through the fault reporter in
-// place of a dialog, and the window keeps working. The fake platform layer
-// throws on cue from the routine each row names.
+// Faults raised during a click on Ping: the fault is caught where the
+// click reaches Form1, shown through the fault reporter in place of a
+// dialog, StopSockets is not called for that run, and the window keeps
+// working. The fake platform layer throws on cue from the routine each row
+// names. The test runs under a plain QApplication, as the program does: a
+// fault that escaped into Qt's event dispatch would end the test.
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "main_window/application.h"
 #include "main_window/form1.h"
 #include "tests/fakes/fake_platform.h"
 
@@ -21,11 +24,14 @@ namespace {
 
 const QString kDefaultReport = QStringLiteral("Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 5 ms");
 
-Application& app() { return *static_cast<Application*>(QCoreApplication::instance()); }
+long CallsOf(const std::string& routine) {
+    const auto& calls = fake_platform::record().calls;
+    return std::count(calls.begin(), calls.end(), routine);
+}
 
 }  // namespace
 
-class ApplicationTest : public QObject {
+class Form1FaultTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,41 +43,31 @@ private slots:
 
 private:
     void clickPing();
-    void clickPingExpectingFault();
 
     std::unique_ptr<Form1> form_;
     QStringList reported_;
 };
 
-void ApplicationTest::init() {
+void Form1FaultTest::init() {
     fake_platform::Reset();
     fake_platform::script().replyRoundTrip = 5;
     reported_.clear();
-    app().setFaultReporter([this](const QString& message) { reported_ << message; });
     form_ = std::make_unique<Form1>();
+    form_->setFaultReporter([this](const QString& message) { reported_ << message; });
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 }
 
-void ApplicationTest::cleanup() {
+void Form1FaultTest::cleanup() {
     form_.reset();
-    app().setFaultReporter(ShowFaultDialog);
     fake_platform::Reset();
 }
 
-// QTest delivers the press and release through QApplication::notify, which
-// is where a real click from the window system arrives too.
-void ApplicationTest::clickPing() { QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton); }
+// A real press and release through QApplication::notify, which is where a
+// click from the window system arrives too.
+void Form1FaultTest::clickPing() { QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton); }
 
-// A fault makes notify() answer that the release was not handled, which
-// QTest reports as a warning: expect it, so a fault that went unnoticed
-// shows up as a missing warning.
-void ApplicationTest::clickPingExpectingFault() {
-    QTest::ignoreMessage(QtWarningMsg, "Mouse event \"MouseRelease\" not accepted by receiving widget");
-    clickPing();
-}
-
-void ApplicationTest::faultInClickIsReportedAndProgramGoesOn_data() {
+void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn_data() {
     QTest::addColumn<QString>("routine");
     QTest::addColumn<bool>("standardException");
     QTest::addColumn<QString>("message");
@@ -90,7 +86,7 @@ void ApplicationTest::faultInClickIsReportedAndProgramGoesOn_data() {
         << "";
 }
 
-void ApplicationTest::faultInClickIsReportedAndProgramGoesOn() {
+void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn() {
     QFETCH(QString, routine);
     QFETCH(bool, standardException);
     QFETCH(QString, message);
@@ -102,11 +98,14 @@ void ApplicationTest::faultInClickIsReportedAndProgramGoesOn() {
         throw 42;
     };
 
-    clickPingExpectingFault();
+    clickPing();
 
     QCOMPARE(reported_, QStringList{message});
     auto* label = form_->findChild<QLabel*>("Label1");
     QCOMPARE(label->text(), labelAfterFault);
+    // The fault abandoned the run: StopSockets was reached only where it
+    // raised the fault itself.
+    QCOMPARE(CallsOf("WSACleanup"), thrower == "WSACleanup" ? 1L : 0L);
 
     // The next click runs the whole command again.
     fake_platform::script().before = nullptr;
@@ -117,22 +116,18 @@ void ApplicationTest::faultInClickIsReportedAndProgramGoesOn() {
     QCOMPARE(fake_platform::record().openStartups, 0);
 }
 
-void ApplicationTest::failingReporterDoesNotEndTheProgram() {
-    app().setFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
+void Form1FaultTest::failingReporterDoesNotEndTheProgram() {
+    form_->setFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
     fake_platform::script().before = [](const std::string& called) {
         if (called == "IcmpSendEcho") throw std::runtime_error("fault in " + called);
     };
-    clickPingExpectingFault();
+    clickPing();
 
     fake_platform::script().before = nullptr;
     clickPing();
     QCOMPARE(form_->findChild<QLabel*>("Label1")->text(), kDefaultReport);
 }
 
-int main(int argc, char* argv[]) {
-    Application application(argc, argv);
-    ApplicationTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(Form1FaultTest)
 
-#include "application_test.moc"
+#include "form1_fault_test.moc"
