@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+// environ comes from <unistd.h> (glibc declares it with _GNU_SOURCE, which
+// g++ and clang++ define for C++).
 
 namespace platform {
 namespace {

@@ -12,8 +12,9 @@ namespace {
 constexpr std::uint16_t kHighestVersion = 0x0101;
 
 // Start-ups not yet ended. Linux sockets need no start-up; the count keeps
-// each WSACleanup paired with a WSAStartup that succeeded.
-std::atomic<int> g_openStartups{0};
+// each WSACleanup paired with a WSAStartup that succeeded. It belongs to the
+// process, as the system library's own count does, hence a global.
+std::atomic<int> g_openStartups{0};  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 bool IsAtLeastVersion11(std::uint16_t version) {
     const unsigned major = version & 0xFFu;
