@@ -11,6 +11,7 @@
 
 #include <linux/errqueue.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -49,10 +50,11 @@ void FixIcmpChecksum(Packet& icmpPart) {
 }
 
 Packet Echo(std::uint8_t type, std::uint16_t id, std::uint16_t seq, icmp::Bytes data) {
-    Packet p{type, 0, 0, 0, 0, 0, 0, 0};
+    Packet p(8 + data.size(), 0);
+    p[0] = type;
     Put16(p, 4, id);
     Put16(p, 6, seq);
-    p.insert(p.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), p.begin() + 8);
     FixIcmpChecksum(p);
     return p;
 }
@@ -81,9 +83,11 @@ Packet Error(std::uint8_t type, std::uint8_t code, std::uint32_t quotedDestinati
     Packet quoted = IpHeader(::inet_addr("10.0.0.2"), quotedDestination, quotedEcho.size());
     quoted[9] = quotedProtocol;
     quoted.insert(quoted.end(), quotedEcho.begin(), quotedEcho.end());
-    Packet p{type, code, 0, 0, 0, 0, 0, 0};
+    Packet p(8 + quoted.size(), 0);
+    p[0] = type;
+    p[1] = code;
     if (type == icmp::kDestUnreachable && code == 4) Put16(p, 6, 1400);
-    p.insert(p.end(), quoted.begin(), quoted.end());
+    std::copy(quoted.begin(), quoted.end(), p.begin() + 8);
     FixIcmpChecksum(p);
     return p;
 }
@@ -124,7 +128,9 @@ TEST_P(RawRead, DecidesWhatThePacketMeans) {
     const Packet packet = GetParam().packet();
     const icmp::Outcome outcome = icmp::ParseRawRead(packet, Sent());
     EXPECT_EQ(outcome.verdict, GetParam().verdict);
-    if (outcome.verdict != icmp::Verdict::Ignore) EXPECT_EQ(outcome.status, GetParam().status);
+    if (outcome.verdict != icmp::Verdict::Ignore) {
+        EXPECT_EQ(outcome.status, GetParam().status);
+    }
 }
 
 Packet OurReply() { return Echo(icmp::kEchoReply, kId, kSeq, icmp::Bytes(kHello)); }
