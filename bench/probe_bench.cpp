@@ -19,8 +19,8 @@
 
 #include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
-#include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
 #ifdef QUORVALE_BENCH_HAVE_FORM1
@@ -55,12 +55,8 @@ bool UseKind(benchmark::State& state) {
     return true;
 }
 
-std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
-    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
-}
-
-std::uint8_t ExpectedKindByte(const benchmark::State& state) {
-    return KindOf(state) == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+SocketKind SocketKindUsed(const Module1::EchoReply& reply) {
+    return platform::DecodeReplyDetails(reply.FurtherReplyFields).Kind;
 }
 
 long OpenFileDescriptors() {
@@ -109,7 +105,7 @@ bool PingLoopbackOnce(benchmark::State& state) {
         state.SkipWithError(("PingAddress gave status " + std::to_string(status)).c_str());
         return false;
     }
-    if (SocketKindUsed(reply) != ExpectedKindByte(state)) {
+    if (SocketKindUsed(reply) != KindOf(state)) {
         state.SkipWithError("the platform layer used the other socket kind");
         return false;
     }
