@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
@@ -28,7 +29,7 @@ namespace platform {
 
 struct IcmpEndpoint {
     int fd = -1;
-    std::uint8_t kind = 0;
+    SocketKind kind = SocketKind::None;
 };
 
 namespace {
@@ -63,55 +64,33 @@ int OpenRawSocket() {
     return fd;
 }
 
-// Writes the reply record into the caller's area, never past its size.
-class ReplyRecord {
-public:
-    ReplyRecord(void* area, std::uint32_t size) : area_(static_cast<std::uint8_t*>(area)), size_(area ? size : 0) {}
-
-    bool CanHoldStatus() const { return size_ >= reply_layout::kStatus + 4; }
-
-    void Put8(std::size_t at, std::uint8_t value) {
-        if (at < size_) area_[at] = value;
-    }
-    void Put16(std::size_t at, std::uint16_t value) {
-        for (std::size_t i = 0; i < 2; ++i) Put8(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void Put32(std::size_t at, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) Put8(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void PutData(icmp::Bytes data) {
-        const std::size_t room = size_ > reply_layout::kData ? size_ - reply_layout::kData : 0;
-        const std::size_t copied = std::min(room, data.size());
-        if (copied > 0) std::memcpy(area_ + reply_layout::kData, data.data(), copied);
-        Put16(reply_layout::kDataSize, static_cast<std::uint16_t>(copied));
-    }
-
-private:
-    std::uint8_t* area_;
-    std::size_t size_;
-};
-
 struct Result {
     icmp::Outcome outcome;
     Clock::duration elapsed{};
 };
 
-void WriteRecord(ReplyRecord& record, const Result& result, const IcmpEndpoint& endpoint, const icmp::SentEcho& sent) {
-    namespace at = reply_layout;
+// Writes the reply record and, for an answer, its echoed data into the
+// caller's area, never past its end.
+void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind, const icmp::SentEcho& sent) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
-    for (std::size_t i = 0; i < at::kData; ++i) record.Put8(i, 0);
-    record.Put32(at::kAddress, result.outcome.from);
-    record.Put32(at::kStatus, static_cast<std::uint32_t>(result.outcome.status));
-    record.Put32(at::kRoundTripTime, static_cast<std::uint32_t>(micros / 1000));
-    record.Put8(at::kTtl, result.outcome.ttl);
-    record.Put8(at::kIcmpType, result.outcome.type);
-    record.Put8(at::kIcmpCode, result.outcome.code);
-    record.Put8(at::kSocketKind, endpoint.kind);
-    record.Put16(at::kIdentifier, sent.identifier);
-    record.Put16(at::kSequence, sent.sequence);
-    record.Put32(at::kRoundTripMicros, static_cast<std::uint32_t>(micros));
-    record.Put32(at::kErrorInfo, result.outcome.info);
-    if (result.outcome.verdict == icmp::Verdict::Reply) record.PutData(result.outcome.data);
+    ReplyDetails details;
+    details.Ttl = result.outcome.ttl;
+    details.IcmpType = result.outcome.type;
+    details.IcmpCode = result.outcome.code;
+    details.Kind = kind;
+    details.Identifier = sent.identifier;
+    details.Sequence = sent.sequence;
+    details.RoundTripMicros = static_cast<std::uint32_t>(micros);
+    details.ErrorInfo = result.outcome.info;
+    if (result.outcome.verdict == icmp::Verdict::Reply) {
+        details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(result.outcome.data, area));
+    }
+    ReplyRecord record;
+    record.Address = result.outcome.from;
+    record.Status = result.outcome.status;
+    record.RoundTripTime = static_cast<std::int32_t>(micros / 1000);
+    record.FurtherReplyFields = EncodeReplyDetails(details);
+    EncodeReplyRecord(record, area);
 }
 
 icmp::Outcome Failure(std::int32_t code) {
@@ -215,7 +194,7 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
     if (errorQueue) {
         const icmp::Bytes control(buffers.control.data(), message.msg_controllen);
         outcome = icmp::ParseErrorQueue(control, bytes, source, sent);
-    } else if (endpoint.kind == kSocketKindDatagram) {
+    } else if (endpoint.kind == SocketKind::Datagram) {
         outcome = icmp::ParseDatagramRead(bytes, source, TtlFromControl(message), sent);
     } else {
         outcome = icmp::ParseRawRead(bytes, sent);
@@ -267,7 +246,7 @@ icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& se
         if (!drained) continue;
         const Readiness readiness = WaitReadable(endpoint.fd, remaining);
         if (!readiness.waited) return Failure(status::kGeneralFailure);
-        errorPending = readiness.errorPending && endpoint.kind == kSocketKindDatagram;
+        errorPending = readiness.errorPending && endpoint.kind == SocketKind::Datagram;
     }
 }
 
@@ -276,12 +255,12 @@ icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& se
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
     endpoint.fd = OpenDatagramSocket();
-    endpoint.kind = kSocketKindDatagram;
+    endpoint.kind = SocketKind::Datagram;
     if (endpoint.fd < 0) {
         // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
         // kernel without ping sockets. A raw socket still works with CAP_NET_RAW.
         endpoint.fd = OpenRawSocket();
-        endpoint.kind = kSocketKindRaw;
+        endpoint.kind = SocketKind::Raw;
     }
     if (endpoint.fd < 0) return nullptr;
     auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
@@ -292,8 +271,8 @@ IcmpHandle IcmpCreateFile() {
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs) {
-    ReplyRecord record(replyBuffer, replySize);
-    if (!record.CanHoldStatus()) return 0;
+    const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replyBuffer ? replySize : 0);
+    if (area.size() < reply_layout::kStatusEnd) return 0;
 
     const icmp::Bytes payload(static_cast<const std::uint8_t*>(requestData), requestData ? requestSize : 0);
     const auto [identifier, sequence] = RandomIdentifierAndSequence();
@@ -301,7 +280,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     Result result;
     const auto finish = [&](const icmp::Outcome& outcome) {
         result.outcome = outcome;
-        WriteRecord(record, result, handle ? *handle : IcmpEndpoint{}, sent);
+        WriteRecord(area, result, handle ? handle->kind : SocketKind::None, sent);
         return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
     };
 
@@ -321,7 +300,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
         result.elapsed = Clock::now() - start;
         return finish(Failure(icmp::StatusForSendErrno(error)));
     }
-    if (handle->kind == kSocketKindDatagram && !KernelIdentifier(handle->fd, sent.identifier)) {
+    if (handle->kind == SocketKind::Datagram && !KernelIdentifier(handle->fd, sent.identifier)) {
         return finish(Failure(status::kGeneralFailure));
     }
     const icmp::Outcome outcome = AwaitAnswer(*handle, sent, deadline);
