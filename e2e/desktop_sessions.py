@@ -117,7 +117,8 @@ def start_weston(runtime_dir, log_path):
         time.sleep(0.05)
     stop(weston)
     with open(log_path, errors="replace") as log_file:
-        raise SessionError(f"weston offered no socket within {STARTUP_LIMIT_S} s; its log:\n{log_file.read()}")
+        raise SessionError(f"weston offered no socket within {STARTUP_LIMIT_S} s; "
+                           f"its log:\n{log_file.read()}")
 
 
 # --- X11: the root window's start-up messages and the window's properties -----
@@ -163,7 +164,8 @@ class StartupListener:
             raise SessionError(f"cannot open {display_name} to watch start-up messages")
         self.begin = self.x11.XInternAtom(self.display, b"_NET_STARTUP_INFO_BEGIN", 0)
         self.more = self.x11.XInternAtom(self.display, b"_NET_STARTUP_INFO", 0)
-        self.x11.XSelectInput(self.display, self.x11.XDefaultRootWindow(self.display), X_PROPERTY_CHANGE_MASK)
+        root = self.x11.XDefaultRootWindow(self.display)
+        self.x11.XSelectInput(self.display, root, X_PROPERTY_CHANGE_MASK)
         self.x11.XFlush(self.display)
         self.partial = b""
         self.messages = []
@@ -273,7 +275,8 @@ def find_frame(pid):
             except gi.repository.GLib.Error:  # went away while we looked
                 continue
         time.sleep(0.2)
-    raise SessionError(f"no window named Quorvale on the accessibility bus within {STARTUP_LIMIT_S} s")
+    raise SessionError("no window named Quorvale on the accessibility bus "
+                       f"within {STARTUP_LIMIT_S} s")
 
 
 def controls(frame):
@@ -354,7 +357,8 @@ class Session:
             env["DISPLAY"] = display
             env["XAUTHORITY"] = os.environ["XAUTHORITY"]
         if self.wayland:
-            weston, socket_name = start_weston(env["XDG_RUNTIME_DIR"], os.path.join(self.dir, "weston.log"))
+            weston, socket_name = start_weston(env["XDG_RUNTIME_DIR"],
+                                               os.path.join(self.dir, "weston.log"))
             self.processes.append(weston)
             env["WAYLAND_DISPLAY"] = socket_name
             env["WAYLAND_DEBUG"] = "1"  # the requests the window sends, on stderr
@@ -384,7 +388,8 @@ def check_x11_identity(checks, session, pid, env, entry, listener, startup_id):
     classes = [wm_class(window, env) for window in windows]
     wanted_class = entry.get("StartupWMClass")
     checks.check(session.name, f"WM_CLASS class is the entry's StartupWMClass \"{wanted_class}\"",
-                 wanted_class is not None and any(c is not None and c[1] == wanted_class for c in classes),
+                 wanted_class is not None
+                 and any(c is not None and c[1] == wanted_class for c in classes),
                  f"WM_CLASS {classes}")
     icons = [net_wm_icons(window, env) for window in windows]
     drawn = [images for images in icons if images and all(visible > 0 for _, _, visible in images)]
@@ -393,7 +398,8 @@ def check_x11_identity(checks, session, pid, env, entry, listener, startup_id):
                  "sizes " + str([[(w, h) for w, h, _ in images] for images in icons if images]))
     messages = listener.collect(2.0)
     checks.check(session.name, "the start-up notification was ended when the window appeared",
-                 any(m.startswith("remove:") and startup_id in m for m in messages), f"messages {messages}")
+                 any(m.startswith("remove:") and startup_id in m for m in messages),
+                 f"messages {messages}")
 
 
 def check_wayland_identity(checks, session, entry_id):
@@ -426,9 +432,11 @@ def run_session(checks, session, program, entry_id, entry):
             checks.check(session.name, "the window is not an X11 window",
                          not session.x11 or not x_windows_of(program_process.pid, env))
         else:
-            check_x11_identity(checks, session, program_process.pid, env, entry, listener, startup_id)
+            check_x11_identity(checks, session, program_process.pid, env, entry, listener,
+                               startup_id)
         report = ping_through_window(frame)
-        checks.check(session.name, "the program is still running after the click", program_process.poll() is None)
+        checks.check(session.name, "the program is still running after the click",
+                     program_process.poll() is None)
         return report
     except (SessionError, subprocess.SubprocessError, OSError, gi.repository.GLib.Error) as error:
         checks.check(session.name, "the session ran", False, str(error))

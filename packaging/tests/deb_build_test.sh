@@ -33,7 +33,7 @@ echo "built: $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 libcap2-bin; do
-  [[ ", $depends," =~ ,\ $needed[\ ,] ]] || fail "Depends lacks $needed"
+  [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Recommends: $recommends"
