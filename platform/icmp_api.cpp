@@ -24,6 +24,7 @@
 
 #include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -37,30 +38,53 @@ namespace {
 namespace status = ip_status;
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-void EnableOption(int fd, int level, int option) {
+const SystemCalls& Calls() { return SystemCallsInUse(); }
+
+[[nodiscard]] bool EnableOption(int fd, int level, int option) {
     const int on = 1;
-    setsockopt(fd, level, option, &on, sizeof on);
+    return Calls().setsockopt(fd, level, option, &on, sizeof on) == 0;
 }
 
-int OpenDatagramSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
+// What trying the datagram kind came to: a usable socket, a reason to try
+// the raw kind instead, or neither (no handle at all).
+struct DatagramAttempt {
+    int fd = -1;
+    bool tryRaw = false;
+};
+
+DatagramAttempt OpenDatagramSocket() {
+    const int fd = Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        const int error = errno;
+        // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
+        // kernel without ping sockets. A raw socket may still be had with
+        // CAP_NET_RAW. Anything else (EMFILE, ENFILE, ENOMEM, ENOBUFS) is
+        // a shortage that a raw socket would meet as well.
+        return {-1, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
+    }
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
-    // unreachable host would look like a time-out.
-    EnableOption(fd, SOL_IP, IP_RECVERR);
-    EnableOption(fd, SOL_IP, IP_RECVTTL);
-    return fd;
+    // unreachable host would look like a time-out: such a socket is unusable.
+    if (!EnableOption(fd, SOL_IP, IP_RECVERR)) {
+        Calls().close(fd);
+        return {-1, true};
+    }
+    // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
+    // when the kernel does not report it; the socket serves all the same.
+    static_cast<void>(EnableOption(fd, SOL_IP, IP_RECVTTL));
+    return {fd, false};
 }
 
 int OpenRawSocket() {
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) return -1;
     // A raw socket sees every ICMP packet of the namespace; let in only the
-    // types that can answer an echo request (bit n set drops type n).
+    // types that can answer an echo request (bit n set drops type n). The
+    // filter only spares wake-ups: should the kernel refuse it, the packet
+    // parser still rejects every foreign packet, so the socket serves.
     icmp_filter filter{};
     filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                     (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    static_cast<void>(Calls().setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter));
     return fd;
 }
 
@@ -118,21 +142,25 @@ bool IsUnpingable(std::uint32_t destination) {
     return octets[0] >= 224;
 }
 
-void ApplyOptions(int fd, const IpOptionInformation* options) {
-    if (options == nullptr) return;
+// Sets the caller's per-request options; false when the kernel refuses one
+// (a TTL of 0, say), in which case nothing may be sent.
+[[nodiscard]] bool ApplyOptions(int fd, const IpOptionInformation* options) {
+    if (options == nullptr) return true;
     const int ttl = options->Ttl;
     const int tos = options->Tos;
-    setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl);
-    setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos);
+    return Calls().setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
+           Calls().setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) == 0;
 }
 
+// Sends the request, again when a signal interrupted the call; gives 0 or
+// the errno of the failed send.
 int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = destination;
     for (;;) {
-        if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) >=
-            0) {
+        if (Calls().sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address) >= 0) {
             return 0;
         }
         if (errno != EINTR) return errno;
@@ -143,7 +171,7 @@ int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
 bool KernelIdentifier(int fd, std::uint16_t& identifier) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    if (Calls().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
     identifier = ntohs(local.sin_port);
     return true;
 }
@@ -159,7 +187,11 @@ std::uint8_t TtlFromControl(msghdr& message) {
     return 0;
 }
 
-enum class ReadState { Packet, Empty, Failed };
+enum class ReadState {
+    Packet,  // a message was read
+    Empty,   // nothing waiting, or a signal came first
+    Failed,  // the read failed with another error
+};
 
 struct Buffers {
     std::array<std::uint8_t, 65536> data;
@@ -179,13 +211,10 @@ ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool
     message.msg_iovlen = 1;
     message.msg_control = buffers.control.data();
     message.msg_controllen = buffers.control.size();
-    const ssize_t received = recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t received = Calls().recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (received < 0) {
-        // Besides EAGAIN, a plain read reports a pending socket error once
-        // (set by an ICMP error; the kernel clears it as it reports it). The
-        // error itself still arrives as a packet on a raw socket and on the
-        // error queue of a datagram one, so go on reading.
-        return errno == EBADF || errno == ENOTSOCK ? ReadState::Failed : ReadState::Empty;
+        // EAGAIN (Linux's EWOULDBLOCK): nothing waits; EINTR: a signal came.
+        return errno == EAGAIN || errno == EINTR ? ReadState::Empty : ReadState::Failed;
     }
     // A datagram larger than the buffer cannot be our answer.
     if (message.msg_flags & MSG_TRUNC) return ReadState::Packet;
@@ -217,26 +246,40 @@ Readiness WaitReadable(int fd, Clock::duration remaining) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
     const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
     pollfd wanted{fd, POLLIN, 0};
-    const int ready = ppoll(&wanted, 1, &timeout, nullptr);
+    const int ready = Calls().ppoll(&wanted, 1, &timeout, nullptr);
     return {ready >= 0 || errno == EINTR, ready > 0 && (wanted.revents & POLLERR) != 0};
 }
 
+// A plain read fails once with the pending socket error an ICMP error set
+// (the kernel clears it as it reports it); the error itself still arrives
+// as a packet on a raw socket and on the error queue of a datagram one. A
+// second failure with no message read in between is the socket itself
+// failing, and waiting on would only spin until the deadline.
+constexpr int kFailedReadsBeforeGivingUp = 2;
+
 // Reads until our answer, a failure, or the deadline; every foreign packet
 // and every signal goes back to waiting for what is left of the time-out.
-// A datagram socket's error queue is read only once poll says it holds
-// something, which spares a system call per probe when the answer is there.
+// A datagram socket's error queue is read only once poll or a failed read
+// says it holds something, which spares a system call per probe when the
+// answer is there.
 icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline) {
     Buffers buffers;
     bool errorPending = false;
+    int failedReads = 0;  // since a message was last read
     for (;;) {
         bool drained = true;
         for (const bool errorQueue : {false, true}) {
             if (errorQueue && !errorPending) continue;
             icmp::Outcome outcome;
             const ReadState state = ReadOne(endpoint, sent, errorQueue, buffers, outcome);
-            if (state == ReadState::Failed) return Failure(status::kGeneralFailure);
+            if (state == ReadState::Failed) {
+                if (++failedReads >= kFailedReadsBeforeGivingUp) return Failure(status::kGeneralFailure);
+                if (endpoint.kind == SocketKind::Datagram) errorPending = true;
+                continue;
+            }
             if (errorQueue) errorPending = state == ReadState::Packet;
             if (state == ReadState::Packet) {
+                failedReads = 0;
                 if (outcome.verdict != icmp::Verdict::Ignore) return outcome;
                 drained = false;
             }
@@ -254,17 +297,15 @@ icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& se
 
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
-    endpoint.fd = OpenDatagramSocket();
-    endpoint.kind = SocketKind::Datagram;
-    if (endpoint.fd < 0) {
-        // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
-        // kernel without ping sockets. A raw socket still works with CAP_NET_RAW.
-        endpoint.fd = OpenRawSocket();
-        endpoint.kind = SocketKind::Raw;
+    const DatagramAttempt datagram = OpenDatagramSocket();
+    if (datagram.fd >= 0) {
+        endpoint = {datagram.fd, SocketKind::Datagram};
+    } else if (datagram.tryRaw) {
+        endpoint = {OpenRawSocket(), SocketKind::Raw};
     }
     if (endpoint.fd < 0) return nullptr;
     auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
-    if (handle == nullptr) close(endpoint.fd);
+    if (handle == nullptr) Calls().close(endpoint.fd);
     return handle;
 }
 
@@ -292,7 +333,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     }
     if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
 
-    ApplyOptions(handle->fd, requestOptions);
+    if (!ApplyOptions(handle->fd, requestOptions)) return finish(Failure(status::kBadOption));
     const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
@@ -310,7 +351,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
 
 bool IcmpCloseHandle(IcmpHandle handle) {
     if (handle == nullptr) return false;
-    const bool closed = close(handle->fd) == 0;
+    const bool closed = Calls().close(handle->fd) == 0;
     delete handle;
     return closed;
 }
