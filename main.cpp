@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QApplication>
 
+#include "main_window/application_identity.h"
 #include "main_window/form1.h"
 #include "platform/privileged_start.h"
 
@@ -13,6 +14,7 @@ int main(int, char* argv[]) {
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     QApplication app(toolkitArgc, toolkitArgv);
+    SetApplicationIdentity(app);
     Form1 window;
     window.show();
     return app.exec();

@@ -28,6 +28,7 @@
 #include "main_window/form1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -52,12 +53,8 @@ bool UseKind(benchmark::State& state) {
     return true;
 }
 
-std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
-    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
-}
-
-std::uint8_t ExpectedKindByte(const benchmark::State& state) {
-    return KindOf(state) == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+SocketKind SocketKindUsed(const Module1::EchoReply& reply) {
+    return platform::DecodeReplyDetails(reply.FurtherReplyFields).Kind;
 }
 
 long OpenFileDescriptors() {
@@ -106,7 +103,7 @@ bool PingLoopbackOnce(benchmark::State& state) {
         state.SkipWithError(("PingAddress gave status " + std::to_string(status)).c_str());
         return false;
     }
-    if (SocketKindUsed(reply) != ExpectedKindByte(state)) {
+    if (SocketKindUsed(reply) != KindOf(state)) {
         state.SkipWithError("the platform layer used the other socket kind");
         return false;
     }

@@ -94,7 +94,7 @@ TEST_P(HostileResponderTest, EndsWithTheRightStatusInTime) {
 
     EXPECT_EQ(probe.status, testCase.status);
     EXPECT_EQ(probe.reply.Status, testCase.status);
-    EXPECT_EQ(SocketKindUsed(probe.reply), ExpectedKindByte(kind)) << "the probe used the other socket kind";
+    EXPECT_EQ(SocketKindUsed(probe.reply), kind) << "the probe used the other socket kind";
     EXPECT_LE(probe.elapsed.count(), kLatestEndMs) << "ran past its deadline";
     EXPECT_GE(probe.elapsed.count(), testCase.ends.earliest) << "ended too early";
     EXPECT_LE(probe.elapsed.count(), testCase.ends.latest) << "ended too late";

@@ -30,7 +30,7 @@ TEST_P(LongRunTest, TenThousandProbesLeakNothing) {
     test_support::ResourceSnapshot afterWarmUp;
     for (int i = 0; i < kProbes; ++i) {
         const TimedProbe probe = Probe(u"127.0.0.1");
-        if (probe.status != 0 || SocketKindUsed(probe.reply) != ExpectedKindByte(GetParam())) {
+        if (probe.status != 0 || SocketKindUsed(probe.reply) != GetParam()) {
             if (++failures <= 5) ADD_FAILURE() << "probe " << i << " ended with status " << probe.status;
         }
         if (i + 1 == kWarmUp) afterWarmUp = test_support::ResourceSnapshot::Now();
