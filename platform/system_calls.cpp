@@ -10,7 +10,7 @@ constexpr SystemCalls kRealSystemCalls{::socket, ::setsockopt, ::sendto, ::getso
 
 // Which table the calls go through: configuration a test sets before it
 // probes, not state of any probe.
-const SystemCalls* tableInUse = &kRealSystemCalls;
+const SystemCalls* tableInUse = &kRealSystemCalls;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 }  // namespace
 

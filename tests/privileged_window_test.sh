@@ -6,13 +6,12 @@
 # shows the check can see the difference.
 #   privileged_window_test.sh PROGRAM
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/support/skip.sh"
 program=$1
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "SKIPPED: needs root to grant a file capability and switch users (runs in CI)"
-  exit 77
-fi
-command -v setcap >/dev/null || { echo "SKIPPED: setcap not installed (libcap2-bin)"; exit 77; }
+require_root "to grant a file capability and switch users"
+require_tools setcap:libcap2-bin
 
 work=$(mktemp -d /tmp/quorvale-privileged.XXXXXX)
 trap 'rm -rf "$work"' EXIT

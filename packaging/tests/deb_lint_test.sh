@@ -7,13 +7,17 @@
 # metainfo name the same version.
 #
 #   deb_lint_test.sh OUT_DIR
+# Exit codes: 0 passed, 1 failed, 77 skipped (lintian missing; reason
+# printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
 out_dir=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps --test)"
+require_tools lintian:lintian
 
 shopt -s nullglob
 debs=("$out_dir"/quorvale_*.deb)

@@ -6,15 +6,17 @@
 # permission the program relies on.
 #
 #   manual_page_test.sh OUT_DIR
+# Exit codes: 0 passed, 1 failed, 77 skipped (man-db missing; reason
+# printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
 out_dir=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in man lexgrog; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (man-db; tools/install-deps --test)"
-done
+require_tools man:man-db lexgrog:man-db
 
 shopt -s nullglob
 debs=("$out_dir"/quorvale_*.deb)

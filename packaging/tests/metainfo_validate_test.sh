@@ -6,9 +6,14 @@
 # shells have pinned the application; renaming it would orphan those.
 #
 #   metainfo_validate_test.sh METAINFO
+# Exit codes: 0 passed, 1 failed, 77 skipped (appstreamcli missing; reason
+# printed; a failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 METAINFO" >&2; exit 2; }
+require_tools appstreamcli:appstream
 
 set +e
 output=$(appstreamcli validate --pedantic --strict --no-net "$1" 2>&1)
