@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
@@ -210,7 +211,7 @@ protected:
     Probe ProbeOnce() { return ProbeOnce(area_); }
 
     Kernel kernel_;
-    std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(280);
+    std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(Module1::kReplySize);  // as the probe lends it
     test_support::ScopedSystemCalls calls_{kScriptedCalls};
 };
 
