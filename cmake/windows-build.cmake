@@ -6,6 +6,9 @@ enable_language(RC)
 # Windows 7 is the oldest system the program runs on; UNICODE makes every
 # Win32 name the wide-character one.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
+# Release programs carry no symbol tables (they would more than double the
+# size of quorvale.exe).
+add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
 
 if(QUORVALE_BUILD_TESTS)
   enable_testing()

@@ -13,41 +13,54 @@
 namespace Module1 {
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // A text far longer than any box holds is still converted, one character at
 // a time, instead of overflowing the system routines' int lengths.
 constexpr std::size_t kLongestWholeConversion = INT_MAX / 4;
 
+bool CodePageIsUtf8() { return GetACP() == CP_UTF8; }
+
+// The text as the system routine takes it. Outside UTF-8 a surrogate pair
+// stands for one character no ANSI code page holds: one '?', as on Linux,
+// where the routine would write one per half.
+std::wstring Prepared(std::u16string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    const bool keepPairs = CodePageIsUtf8();
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const wchar_t c = text[at];
+        if (!keepPairs && IsHighSurrogate(c) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+            wide.push_back(L'?');
+            ++at;
+            continue;
+        }
+        wide.push_back(c);
+    }
+    return wide;
+}
+
 // Characters the code page lacks become '?'. Best-fit mapping is off: it
 // would turn look-alikes such as fullwidth digits into ASCII digits and so
 // into a different address than the one shown. A UTF-8 code page takes
 // neither flag nor replacement character.
-int Narrow(const std::wstring& wide, char* out, int outSize) {
-    const bool utf8 = GetACP() == CP_UTF8;
+int Narrow(const wchar_t* wide, std::size_t length, char* out, int outSize) {
+    const bool utf8 = CodePageIsUtf8();
     const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const char* replacement = utf8 ? nullptr : "?";
-    return WideCharToMultiByte(CP_ACP, flags, wide.data(), static_cast<int>(wide.size()), out, outSize, replacement,
-                               nullptr);
-}
-
-std::wstring AsWide(std::u16string_view text) { return {text.begin(), text.end()}; }
-
-// One character, a surrogate pair taken whole, starting at text[at]; gives
-// how many 16-bit units it spans.
-std::size_t CharacterLength(std::u16string_view text, std::size_t at) {
-    return IsHighSurrogate(text[at]) && at + 1 < text.size() && IsLowSurrogate(text[at + 1]) ? 2 : 1;
+    return WideCharToMultiByte(CP_ACP, flags, wide, static_cast<int>(length), out, outSize, replacement, nullptr);
 }
 
 // As many whole characters as fit, converted one at a time, so that a
 // double-byte character is never cut in half at the area's end.
-std::size_t NarrowByCharacter(std::u16string_view text, std::span<char> area) {
+std::size_t NarrowByCharacter(const std::wstring& wide, std::span<char> area) {
     std::size_t written = 0;
     std::array<char, 8> bytes{};
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = CharacterLength(text, at);
-        int count = Narrow(AsWide(text.substr(at, length)), bytes.data(), static_cast<int>(bytes.size()));
+    for (std::size_t at = 0; at < wide.size();) {
+        const std::size_t length =
+            IsHighSurrogate(wide[at]) && at + 1 < wide.size() && IsLowSurrogate(wide[at + 1]) ? 2 : 1;
+        int count = Narrow(wide.data() + at, length, bytes.data(), static_cast<int>(bytes.size()));
         if (count <= 0) {
             bytes[0] = '?';
             count = 1;
@@ -64,14 +77,14 @@ std::size_t NarrowByCharacter(std::u16string_view text, std::span<char> area) {
 
 std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
     if (text.empty() || area.empty()) return 0;
-    if (text.size() <= kLongestWholeConversion) {
-        const std::wstring wide = AsWide(text);
-        const int needed = Narrow(wide, nullptr, 0);
+    const std::wstring wide = Prepared(text);
+    if (wide.size() <= kLongestWholeConversion) {
+        const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
         if (needed > 0 && static_cast<std::size_t>(needed) <= area.size()) {
-            return static_cast<std::size_t>(Narrow(wide, area.data(), needed));
+            return static_cast<std::size_t>(Narrow(wide.data(), wide.size(), area.data(), needed));
         }
     }
-    return NarrowByCharacter(text, area);
+    return NarrowByCharacter(wide, area);
 }
 
 void WidenInto(std::string_view text, std::span<char16_t> area) {
@@ -81,18 +94,18 @@ void WidenInto(std::string_view text, std::span<char16_t> area) {
 
 std::string ToCodePage(std::u16string_view text) {
     if (text.empty()) return {};
-    if (text.size() <= kLongestWholeConversion) {
-        const std::wstring wide = AsWide(text);
-        const int needed = Narrow(wide, nullptr, 0);
+    const std::wstring wide = Prepared(text);
+    if (wide.size() <= kLongestWholeConversion) {
+        const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
         if (needed > 0) {
             std::string bytes(static_cast<std::size_t>(needed), '\0');
-            bytes.resize(static_cast<std::size_t>(Narrow(wide, bytes.data(), needed)));
+            bytes.resize(static_cast<std::size_t>(Narrow(wide.data(), wide.size(), bytes.data(), needed)));
             return bytes;
         }
     }
     // At most three bytes per 16-bit unit, the most UTF-8 takes.
-    std::string bytes(text.size() * 3, '\0');
-    bytes.resize(NarrowByCharacter(text, bytes));
+    std::string bytes(wide.size() * 3, '\0');
+    bytes.resize(NarrowByCharacter(wide, bytes));
     return bytes;
 }
 

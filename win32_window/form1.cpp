@@ -26,10 +26,14 @@ struct Place {
 
 int BoxId(PingCommand::OctetBox box) {
     switch (box) {
-        case PingCommand::OctetBox::Text2: return IDC_TEXT2;
-        case PingCommand::OctetBox::Text3: return IDC_TEXT3;
-        case PingCommand::OctetBox::Text4: return IDC_TEXT4;
-        case PingCommand::OctetBox::Text5: return IDC_TEXT5;
+        case PingCommand::OctetBox::Text2:
+            return IDC_TEXT2;
+        case PingCommand::OctetBox::Text3:
+            return IDC_TEXT3;
+        case PingCommand::OctetBox::Text4:
+            return IDC_TEXT4;
+        case PingCommand::OctetBox::Text5:
+            return IDC_TEXT5;
     }
     return IDC_TEXT2;  // not reached: every box is listed above
 }

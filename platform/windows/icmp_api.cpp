@@ -29,8 +29,8 @@ constexpr wchar_t kLibrary[] = L"icmp.dll";
 
 using IcmpCreateFileRoutine = HANDLE(WINAPI*)();
 using IcmpSendEchoRoutine = DWORD(WINAPI*)(HANDLE handle, IPAddr destination, void* requestData, WORD requestSize,
-                                            PIP_OPTION_INFORMATION requestOptions, void* replyBuffer,
-                                            DWORD replySize, DWORD timeout);
+                                           PIP_OPTION_INFORMATION requestOptions, void* replyBuffer, DWORD replySize,
+                                           DWORD timeout);
 using IcmpCloseHandleRoutine = BOOL(WINAPI*)(HANDLE handle);
 
 // When the routine gives no reply, Windows documents the reason in
