@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "main_window/application.h"
+#include "main_window/application_identity.h"
 #include "main_window/form1.h"
 #include "platform/privileged_start.h"
 
@@ -12,6 +13,7 @@ int main(int, char* argv[]) {
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
     Application app(toolkitArgc, toolkitArgv);
+    SetApplicationIdentity(app);
     Form1 window;
     window.show();
     return app.exec();

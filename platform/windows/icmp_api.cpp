@@ -11,9 +11,11 @@
 #include <ipexport.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 #include "platform/windows/routine_binding.h"
 
 namespace platform {
@@ -45,10 +47,8 @@ std::int32_t StatusOfNoReply(DWORD error) {
 }
 
 void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) {
-    if (replySize < reply_layout::kStatus + 4) return;
-    auto* bytes = static_cast<std::uint8_t*>(replyBuffer) + reply_layout::kStatus;
-    const auto value = static_cast<std::uint32_t>(status);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replySize);
+    reply_codec::PutLittleEndian<4>(area, reply_layout::kStatus, static_cast<std::uint32_t>(status));
 }
 
 }  // namespace
