@@ -13,8 +13,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-import private_x_server  # noqa: E402
+import private_x_server  # tests/support, through PYTHONPATH (run-startup)
 
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -35,7 +34,8 @@ class X:
         self.display = self.lib.XOpenDisplay(display.encode())
         if not self.display:
             raise RuntimeError(f"cannot open {display}")
-        self.lib.XSelectInput(self.display, self.lib.XDefaultRootWindow(self.display), SUBSTRUCTURE_NOTIFY_MASK)
+        root = self.lib.XDefaultRootWindow(self.display)
+        self.lib.XSelectInput(self.display, root, SUBSTRUCTURE_NOTIFY_MASK)
         self.lib.XFlush(self.display)
         self.fd = self.lib.XConnectionNumber(self.display)
 
@@ -85,8 +85,9 @@ def main():
     env = dict(os.environ, WINEPREFIX=os.path.join(arguments.work_dir, "prefix"), WINEDEBUG="-all",
                WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
     try:
-        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=120, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         # Keeps the running wineserver up between runs, so that no run pays
         # for the server's start.
         subprocess.run(["wineserver", "-p"], env=env, timeout=30)
@@ -111,7 +112,8 @@ def main():
         print(f"| start-up to window shown under Wine, median of {arguments.repetitions} "
               f"| {program_median:.0f} ms | {name} {reference_median:.0f} ms "
               f"| {ratio:.2f} | <= 1.1 | {'met' if ratio <= 1.1 else 'MISSED'} |")
-    spread = ", ".join(f"{os.path.basename(p)} {min(t):.0f}-{max(t):.0f} ms" for p, t in times.items())
+    spread = ", ".join(f"{os.path.basename(p)} {min(t):.0f}-{max(t):.0f} ms"
+                       for p, t in times.items())
     print(f"| spread (min-max) | {spread} |")
     print(f"| quorvale.exe size | {os.path.getsize(arguments.program) // 1024} KiB | bare window "
           f"{os.path.getsize(arguments.reference) // 1024} KiB | | a few hundred KiB | "

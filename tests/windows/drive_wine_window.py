@@ -15,8 +15,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import private_x_server  # noqa: E402
+import private_x_server  # tests/support, through PYTHONPATH (run-wine-e2e)
 
 LABEL_DEADLINE_S = 8
 WIRE_SETTLE_S = 0.5
@@ -31,8 +30,9 @@ class Checks:
         self.failed = 0
 
     def check(self, case, what, ok, detail=""):
-        print(f"wine-e2e: {'ok  ' if ok else 'FAIL'} {case}: {what}" + (f" ({detail})" if detail else ""),
-              flush=True)
+        verdict = "ok  " if ok else "FAIL"
+        suffix = f" ({detail})" if detail else ""
+        print(f"wine-e2e: {verdict} {case}: {what}{suffix}", flush=True)
         if not ok:
             self.failed += 1
 
@@ -67,26 +67,28 @@ def echo_requests(path):
 
 class Wine:
     def __init__(self, work_dir, display):
-        self.env = dict(os.environ, WINEPREFIX=os.path.join(work_dir, "prefix"), WINEDEBUG="-all",
-                        WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(work_dir, "prefix"),
+                        WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        DISPLAY=display)
         self.log = open(os.path.join(work_dir, "wine.log"), "w")
 
     def run(self, *arguments, timeout=60):
-        done = subprocess.run(["wine", *arguments], env=self.env, capture_output=True, text=True,
-                              timeout=timeout, stdin=subprocess.DEVNULL)
+        done = subprocess.run(["wine", *arguments], env=self.env, capture_output=True,
+                              text=True, timeout=timeout, stdin=subprocess.DEVNULL)
         self.log.write(done.stderr)
         return done
 
     def start(self, program):
-        return subprocess.Popen(["wine", program], env=self.env, stdout=self.log, stderr=self.log,
-                                stdin=subprocess.DEVNULL)
+        return subprocess.Popen(["wine", program], env=self.env, stdout=self.log,
+                                stderr=self.log, stdin=subprocess.DEVNULL)
 
     def boot(self):
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=self.log, stderr=self.log, timeout=120,
-                       stdin=subprocess.DEVNULL, check=True)
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=self.log, stderr=self.log,
+                       timeout=120, stdin=subprocess.DEVNULL, check=True)
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.log, stderr=self.log, timeout=30)
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.log, stderr=self.log,
+                       timeout=30)
 
 
 class Form1:
@@ -107,8 +109,11 @@ class Form1:
                 for name, rest in self._read("places")}
 
     def texts(self):
-        return {name: bytes.fromhex(rest).decode("utf-16-be") if len(rest) > 0 else ""
-                for name, *rest_list in self._read("texts") for rest in [rest_list[0] if rest_list else ""]}
+        texts = {}
+        for fields in self._read("texts"):
+            hex_text = fields[1] if len(fields) > 1 else ""
+            texts[fields[0]] = bytes.fromhex(hex_text).decode("utf-16-be")
+        return texts
 
 
 def xdotool(*arguments):
@@ -143,8 +148,8 @@ def wait_for_label(form, previous):
 
 
 def report_pattern(address, status, time_rule):
-    return re.compile("Reply from " + re.escape(address) + "\r\nStatus " + re.escape(status) +
-                      "\r\nTime = " + time_rule + " ms")
+    return re.compile("Reply from " + re.escape(address) + "\r\nStatus " + re.escape(status)
+                      + "\r\nTime = " + time_rule + " ms")
 
 
 CASES = [
@@ -160,19 +165,22 @@ CASES = [
 
 def check_start(form, checks):
     places = form.places()
-    checks.check("start", "client area 269 x 78", places["client"] == [269, 78], str(places["client"]))
+    checks.check("start", "client area 269 x 78", places["client"] == [269, 78],
+                 str(places["client"]))
     origin = places["Command1"]
-    expected = {"Command1": (0, 0, 57, 17), "Text2": (64, 0, 33, 19), "Text3": (96, 0, 33, 19),
-                "Text4": (128, 0, 33, 19), "Text5": (160, 0, 33, 19), "Label1": (0, 24, 249, 57)}
+    expected = {"Command1": (0, 0, 57, 17), "Text2": (64, 0, 33, 19),
+                "Text3": (96, 0, 33, 19), "Text4": (128, 0, 33, 19),
+                "Text5": (160, 0, 33, 19), "Label1": (0, 24, 249, 57)}
     for name, (dx, dy, width, height) in expected.items():
         left, top, right, bottom = places[name]
         got = (left - origin[0], top - origin[1], right - left, bottom - top)
         checks.check("start", f"{name} at its place", got == (dx, dy, width, height), str(got))
-    checks.check("start", "the focus is on the button", places["focus"] == "Command1", places["focus"])
+    checks.check("start", "the focus is on the button", places["focus"] == "Command1",
+                 places["focus"])
     texts = form.texts()
-    checks.check("start", "initial texts",
-                 [texts[n] for n in ("Command1", "Text2", "Text3", "Text4", "Text5", "Label1")] ==
-                 ["Ping", "192", "168", "1", "1", ""], str(texts))
+    shown = [texts[n] for n in ("Command1", "Text2", "Text3", "Text4", "Text5", "Label1")]
+    checks.check("start", "initial texts", shown == ["Ping", "192", "168", "1", "1", ""],
+                 str(texts))
     return places
 
 
@@ -192,9 +200,9 @@ def check_tab_order(form, places, checks):
 
 def run(arguments):
     checks = Checks()
-    server, display = private_x_server.start(os.path.join(arguments.work_dir, "Xauthority"),
-                                             os.path.join(arguments.work_dir, "xvfb.log"),
-                                             first_number=1500 + os.getpid() % 500)
+    server, display = private_x_server.start(
+        os.path.join(arguments.work_dir, "Xauthority"),
+        os.path.join(arguments.work_dir, "xvfb.log"), first_number=1500 + os.getpid() % 500)
     os.environ["DISPLAY"] = display  # for xdotool
     wine = Wine(arguments.work_dir, display)
     program = None
@@ -220,8 +228,8 @@ def run(arguments):
             click_at(places["Command1"])
             texts = wait_for_label(form, typed["Label1"])
             label = texts["Label1"]
-            checks.check(name, f"label reads {status!r}",
-                         report_pattern(address, status, time_rule).fullmatch(label) is not None, repr(label))
+            matches = report_pattern(address, status, time_rule).fullmatch(label) is not None
+            checks.check(name, f"label reads {status!r}", matches, repr(label))
             time.sleep(WIRE_SETTLE_S)
             sent = echo_requests(arguments.capture)[before:]
             checks.check(name, f"{requests} request(s) with \"hello\" on the wire",
@@ -249,7 +257,8 @@ def main():
     parser.add_argument("--work-dir", required=True)
     try:
         return run(parser.parse_args())
-    except (HarnessError, private_x_server.XServerError, subprocess.SubprocessError, OSError) as error:
+    except (HarnessError, private_x_server.XServerError, subprocess.SubprocessError,
+            OSError) as error:
         print(f"wine-e2e: FAIL: {error}", file=sys.stderr)
         return 1
 
