@@ -21,11 +21,14 @@ namespace {
 using platform::SocketKind;
 using platform::reply_layout::kData;
 
+// A reply area as the probe lends it to the echo routine.
+using ReplyArea = std::array<std::uint8_t, sizeof(Module1::EchoReplyArea)>;
+
 std::uint32_t Address(const char* dotted) { return ::inet_addr(dotted); }
 
-platform::ReplyRecord RecordIn(const std::array<std::uint8_t, 284>& area) { return platform::DecodeReplyRecord(area); }
+platform::ReplyRecord RecordIn(const ReplyArea& area) { return platform::DecodeReplyRecord(area); }
 
-platform::ReplyDetails DetailsIn(const std::array<std::uint8_t, 284>& area) {
+platform::ReplyDetails DetailsIn(const ReplyArea& area) {
     return platform::DecodeReplyDetails(RecordIn(area).FurtherReplyFields);
 }
 
@@ -43,21 +46,23 @@ protected:
 };
 
 TEST_P(LoopbackEcho, OpensTheExpectedSocketKind) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
     EXPECT_EQ(DetailsIn(area).Kind, GetParam());
     EXPECT_TRUE(platform::IcmpCloseHandle(handle));
 }
 
 TEST_P(LoopbackEcho, ReplyCarriesOurDataAndAddress) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
     platform::IcmpCloseHandle(handle);
     EXPECT_EQ(RecordIn(area).Address, Address("127.0.0.1"));
     EXPECT_EQ(RecordIn(area).Status, 0);
@@ -102,13 +107,13 @@ TEST_P(LoopbackEcho, UnpingableDestinationsAreRefusedWithoutWaiting) {
 }
 
 TEST_P(LoopbackEcho, ReplyAreaTooSmallIsBufferTooSmall) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     area.fill(0xAB);
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + 5 - 1;
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), kTooSmall, 1000),
+    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + Module1::kRequestSize - 1;
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), kTooSmall, Module1::kTimeoutMs),
               0u);
     platform::IcmpCloseHandle(handle);
     EXPECT_EQ(RecordIn(area).Status, platform::ip_status::kBufferTooSmall);
