@@ -9,7 +9,7 @@
 namespace PingCommand {
 namespace {
 
-constexpr char16_t kLineBreak[] = u"\r\n";
+constexpr const char16_t* kLineBreak = u"\r\n";
 
 // A signed decimal of plain ASCII digits: "-" when negative, no padding.
 std::u16string Decimal(std::int32_t value) {
