@@ -3,11 +3,14 @@
 // system writes its own reply record (ICMP_ECHO_REPLY) into the caller's
 // area; Address, Status and RoundTripTime sit at the offsets the shared
 // layout names, the rest of the system's record falls in the further fields.
+// When no reply comes, Windows documents the reason only in GetLastError(),
+// so the layer writes that into Status itself (Wine happens to fill the area
+// too; Windows need not).
 #include "platform/icmp_api.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// windows.h first: these two rely on its types.
+// windows.h first: ipexport.h relies on its types.
 #include <ipexport.h>
 
 #include <memory>
@@ -16,6 +19,7 @@
 
 #include "platform/ip_status.h"
 #include "platform/reply_record.h"
+#include "platform/windows/no_reply_status.h"
 #include "platform/windows/routine_binding.h"
 
 namespace platform {
@@ -35,23 +39,24 @@ using IcmpSendEchoRoutine = DWORD(WINAPI*)(HANDLE handle, IPAddr destination, vo
                                            DWORD timeout);
 using IcmpCloseHandleRoutine = BOOL(WINAPI*)(HANDLE handle);
 
-// When the routine gives no reply, Windows documents the reason in
-// GetLastError(), not in the reply area: an IP status code, or an ordinary
-// system error (a bad parameter, no memory), which has no words of its own.
-std::int32_t StatusOfNoReply(DWORD error) {
-    if (error >= static_cast<DWORD>(ip_status::kBufferTooSmall) &&
-        error <= static_cast<DWORD>(ip_status::kGeneralFailure)) {
-        return static_cast<std::int32_t>(error);
-    }
-    return ip_status::kGeneralFailure;
-}
-
 void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) {
     const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replySize);
     reply_codec::PutLittleEndian<4>(area, reply_layout::kStatus, static_cast<std::uint32_t>(status));
 }
 
 }  // namespace
+
+namespace windows {
+
+std::int32_t StatusOfNoReply(std::uint32_t lastError) {
+    if (lastError >= static_cast<std::uint32_t>(ip_status::kBufferTooSmall) &&
+        lastError <= static_cast<std::uint32_t>(ip_status::kGeneralFailure)) {
+        return static_cast<std::int32_t>(lastError);
+    }
+    return ip_status::kGeneralFailure;
+}
+
+}  // namespace windows
 
 IcmpHandle IcmpCreateFile() {
     static const auto routine = windows::Bind<IcmpCreateFileRoutine>(kLibrary, "IcmpCreateFile");
@@ -81,7 +86,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     SetLastError(ERROR_SUCCESS);
     const DWORD replies = routine(handle->system, destination, request.data(), static_cast<WORD>(request.size()),
                                   requestOptions != nullptr ? &options : nullptr, replyBuffer, replySize, timeoutMs);
-    if (replies == 0) PutStatus(replyBuffer, replySize, StatusOfNoReply(GetLastError()));
+    if (replies == 0) PutStatus(replyBuffer, replySize, windows::StatusOfNoReply(GetLastError()));
     return replies;
 }
 
