@@ -7,7 +7,10 @@
 #include <QWidget>
 
 #include "main_window/fault_report.h"
+#include "ping_command/ping_command.h"
 #include "ui_form1.h"
+
+class QLineEdit;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -19,14 +22,14 @@ public:
     // to observe it without a modal dialog.
     void setFaultReporter(FaultReporter reporter);
 
-    // The Ping command: one synchronous echo probe to the address typed in
-    // the four boxes, reported in Label1.
+    // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();
 
 private:
     // What a click on Command1 runs: Command1_Click, with any fault it
     // raises reported here so that it never unwinds through Qt.
     void DispatchCommand1Click() noexcept;
+    QLineEdit* Box(PingCommand::OctetBox box) const;
 
     Ui::Form1 ui;
     FaultReporter faultReporter_ = ShowFaultDialog;

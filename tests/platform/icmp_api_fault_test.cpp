@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -226,6 +227,8 @@ struct OpenCase {
     std::vector<int> socketsTried;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
 class OpeningAHandle : public ScriptedKernel, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpeningAHandle, UsesTheRightKindAndClosesWhatItDoesNotKeep) {
@@ -285,6 +288,8 @@ struct ReadCase {
     std::int32_t expected;
     int maxPlainReads;  // 0: no bound checked (the loop ran to the deadline)
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadingTheAnswer : public ScriptedKernel, public ::testing::WithParamInterface<ReadCase> {};
 
