@@ -38,9 +38,9 @@ import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
-import pyatspi  # noqa: E402
 
 # tests/support, found through PYTHONPATH (run-desktop-sessions sets it).
+import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
 
 ADDRESS = "127.0.0.1"
@@ -250,48 +250,6 @@ def timed(what, call):
     return value
 
 
-def descendants(node, depth=0):
-    if depth > 8:
-        return
-    for index in range(node.childCount):
-        child = node.getChildAtIndex(index)
-        if child is not None:
-            yield child
-            yield from descendants(child, depth + 1)
-
-
-def find_frame(pid):
-    deadline = time.monotonic() + STARTUP_LIMIT_S
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            try:
-                if application is None or application.get_process_id() != pid:
-                    continue
-                for frame in descendants(application):
-                    if frame.name == "Quorvale":
-                        return frame
-            except gi.repository.GLib.Error:  # went away while we looked
-                continue
-        time.sleep(0.2)
-    raise SessionError("no window named Quorvale on the accessibility bus "
-                       f"within {STARTUP_LIMIT_S} s")
-
-
-def controls(frame):
-    """The four octet boxes left to right, the button and the label."""
-    found = list(descendants(frame))
-    boxes = [c for c in found if c.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
-    buttons = [c for c in found if c.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-    labels = [c for c in found if c.getRole() == pyatspi.ROLE_LABEL]
-    if len(boxes) != 4 or len(buttons) != 1 or len(labels) != 1:
-        raise SessionError(f"expected 4 boxes, 1 button and 1 label, found "
-                           f"{len(boxes)}, {len(buttons)} and {len(labels)}")
-    boxes.sort(key=lambda box: box.queryComponent().getExtents(pyatspi.WINDOW_COORDS).x)
-    return boxes, buttons[0], labels[0]
-
-
 def box_text(box):
     Atspi.Accessible.clear_cache(box)
     return timed("a box's text", lambda: box.queryText().getText(0, -1))
@@ -300,7 +258,7 @@ def box_text(box):
 def ping_through_window(frame):
     """Sets the boxes to ADDRESS and presses "Ping" the way a screen reader
     does; gives the report. Presses nothing unless the boxes hold ADDRESS."""
-    boxes, button, label = controls(frame)
+    boxes, button, label = atspi_window.controls(frame)
     octets = ADDRESS.split(".")
     for box, octet in zip(boxes, octets):
         timed("setting a box", lambda b=box, o=octet: b.queryEditableText().setTextContents(o))
@@ -426,7 +384,7 @@ def run_session(checks, session, program, entry_id, entry):
             listener = StartupListener(env["DISPLAY"])
             env["DESKTOP_STARTUP_ID"] = startup_id
         program_process = session.start_program(program, env)
-        frame = find_frame(program_process.pid)
+        frame = atspi_window.find_frame(program_process.pid, STARTUP_LIMIT_S)
         if session.wayland:
             check_wayland_identity(checks, session, entry_id)
             checks.check(session.name, "the window is not an X11 window",
@@ -438,7 +396,8 @@ def run_session(checks, session, program, entry_id, entry):
         checks.check(session.name, "the program is still running after the click",
                      program_process.poll() is None)
         return report
-    except (SessionError, subprocess.SubprocessError, OSError, gi.repository.GLib.Error) as error:
+    except (SessionError, atspi_window.WindowError, subprocess.SubprocessError, OSError,
+            gi.repository.GLib.Error) as error:
         checks.check(session.name, "the session ran", False, str(error))
         return None
     finally:

@@ -30,6 +30,7 @@ from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
 # tests/support, found through PYTHONPATH (run-e2e sets it).
+import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
 
 CLIENT = "10.0.0.2"
@@ -299,31 +300,7 @@ class Window:
     def __init__(self, window_id, frame):
         self.window_id = window_id
         self.frame = frame
-        controls = list(self._descendants(frame))
-        self.button = self._only(controls, pyatspi.ROLE_PUSH_BUTTON, "push button")
-        self.label = self._only(controls, pyatspi.ROLE_LABEL, "label")
-        boxes = [c for c in controls if c.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
-        if len(boxes) != 4:
-            raise HarnessError(f"expected 4 text boxes, found {len(boxes)}")
-        # The tree lists controls in declaration order; the screen order is
-        # what a user sees, left to right.
-        self.boxes = sorted(boxes, key=lambda box: self.extents(box)[0])
-
-    @staticmethod
-    def _descendants(node):
-        for index in range(node.childCount):
-            child = node.getChildAtIndex(index)
-            if child is None:
-                continue
-            yield child
-            yield from Window._descendants(child)
-
-    @staticmethod
-    def _only(controls, role, what):
-        found = [c for c in controls if c.getRole() == role]
-        if len(found) != 1:
-            raise HarnessError(f"expected one {what}, found {len(found)}")
-        return found[0]
+        self.boxes, self.button, self.label = atspi_window.controls(frame)
 
     @staticmethod
     def extents(control, coordinates=pyatspi.WINDOW_COORDS):
@@ -375,23 +352,15 @@ class Window:
 def find_window(program_pid, limit_s=30):
     """The program's top-level window in the AT-SPI tree, and its X window."""
     deadline = time.monotonic() + limit_s
+    frame = atspi_window.find_frame(program_pid, limit_s)
     while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            if application is None or application.get_process_id() != program_pid:
-                continue
-            for child_index in range(application.childCount):
-                frame = application.getChildAtIndex(child_index)
-                if frame is not None and frame.name == "Quorvale":
-                    window_ids = subprocess.run(
-                        ["xdotool", "search", "--onlyvisible", "--pid", str(program_pid),
-                         "--name", "^Quorvale$"],
-                        stdout=subprocess.PIPE, text=True, timeout=10).stdout.split()
-                    if window_ids:
-                        return Window(window_ids[-1], frame)
+        window_ids = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(program_pid), "--name", "^Quorvale$"],
+            stdout=subprocess.PIPE, text=True, timeout=10).stdout.split()
+        if window_ids:
+            return Window(window_ids[-1], frame)
         time.sleep(0.2)
-    raise HarnessError(f"no window named Quorvale appeared within {limit_s} s")
+    raise HarnessError(f"the window named Quorvale was not shown on the X screen within {limit_s} s")
 
 
 # --- the cases --------------------------------------------------------------------
@@ -745,7 +714,7 @@ def main():
     checks = Checks()
     try:
         run(arguments, checks)
-    except (HarnessError, subprocess.SubprocessError, OSError) as error:
+    except (HarnessError, atspi_window.WindowError, subprocess.SubprocessError, OSError) as error:
         checks.check("harness", "the run could go on", False, str(error))
     print(f"e2e: {checks.passed} checks passed, {checks.failed} failed", flush=True)
     return 0 if checks.failed == 0 and checks.passed > 0 else 1

@@ -74,7 +74,8 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 # The shared window helpers go in a folder of their own, found through
 # PYTHONPATH as they are from the source tree.
 install -m 755 -d "$work/support"
-install -m 644 "$here/../../tests/support/private_x_server.py" "$work/support/private_x_server.py"
+install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
+  "$work/support/"
 
 # --- the binary under test -------------------------------------------------
 case $binary in

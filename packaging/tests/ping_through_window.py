@@ -48,58 +48,9 @@ def xdotool(*args):
                    stdout=subprocess.DEVNULL)
 
 
-def walk(accessible, depth=0):
-    """Every accessible below `accessible`, bounded in depth."""
-    if depth > 8:
-        return
-    for index in range(accessible.childCount):
-        child = accessible.getChildAtIndex(index)
-        if child is None:
-            continue
-        yield child
-        yield from walk(child, depth + 1)
-
-
-def find_window(pyatspi, pid):
-    """The program's top-level window "Quorvale", found by the program's pid."""
-    deadline = time.monotonic() + STARTUP_LIMIT_S
-    while time.monotonic() < deadline:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            app = desktop.getChildAtIndex(index)
-            try:
-                if app is None or app.get_process_id() != pid:
-                    continue
-                for window in walk(app):
-                    if window.name == "Quorvale":
-                        return window
-            except Exception:  # an application that went away while we looked
-                continue
-        time.sleep(0.2)
-    raise DriveError("the Quorvale window did not appear on the accessibility bus")
-
-
 def centre(pyatspi, accessible):
     extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return extents.x + extents.width // 2, extents.y + extents.height // 2
-
-
-def controls(pyatspi, window):
-    """The four octet boxes, left to right, the button and the label."""
-    boxes, buttons, labels = [], [], []
-    for child in walk(window):
-        role = child.getRole()
-        if role == pyatspi.ROLE_TEXT or role == pyatspi.ROLE_ENTRY:
-            boxes.append(child)
-        elif role == pyatspi.ROLE_PUSH_BUTTON:
-            buttons.append(child)
-        elif role == pyatspi.ROLE_LABEL:
-            labels.append(child)
-    if len(boxes) != 4 or len(buttons) != 1 or len(labels) != 1:
-        raise DriveError(f"expected 4 boxes, 1 button and 1 label, found "
-                         f"{len(boxes)}, {len(buttons)} and {len(labels)}")
-    boxes.sort(key=lambda box: centre(pyatspi, box)[0])
-    return boxes, buttons[0], labels[0]
 
 
 def box_text(box):
@@ -138,10 +89,15 @@ def drive(program, address, report_path):
         os.environ["DISPLAY"] = display
         os.environ["QT_QPA_PLATFORM"] = "xcb"
         os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        import pyatspi  # reaches the session's accessibility bus: import once it is set up
+        # Both reach the session's accessibility bus: import once it is set up.
+        import pyatspi
+        import atspi_window  # tests/support, found through PYTHONPATH
         window_program = subprocess.Popen([program], stdin=subprocess.DEVNULL)
-        window = find_window(pyatspi, window_program.pid)
-        boxes, button, label = controls(pyatspi, window)
+        try:
+            window = atspi_window.find_frame(window_program.pid, STARTUP_LIMIT_S)
+            boxes, button, label = atspi_window.controls(window)
+        except atspi_window.WindowError as error:
+            raise DriveError(str(error)) from error
 
         window_id = subprocess.run(
             ["xdotool", "search", "--sync", "--pid", str(window_program.pid), "--name", "^Quorvale$"],
