@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The skip rule itself, for scripts (skip.sh) and GoogleTest programs
+# (gtest_main.cpp): outside CI a test that cannot run exits 77 with its
+# reason, under CI=true it fails; a GoogleTest run counts as skipped only
+# when all its tests were.
+#
+#   skip_rule_test.sh SKIP_RULE_PROBE
+set -euo pipefail
+[[ $# -eq 1 ]] || { echo "usage: $0 SKIP_RULE_PROBE" >&2; exit 2; }
+probe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+
+# expect NAME STATUS TEXT COMMAND...: COMMAND exits STATUS and prints TEXT.
+expect() {
+  local name=$1 want_status=$2 want_text=$3
+  shift 3
+  local output status=0
+  output=$("$@" 2>&1) || status=$?
+  if [[ $status -eq $want_status && $output == *"$want_text"* ]]; then
+    echo "PASS: $name"
+  else
+    echo "FAIL: $name: exit $status (want $want_status), output: $output"
+    failures=$((failures + 1))
+  fi
+}
+
+in_script() { env -u CI CI="$1" bash -c "source '$here/skip.sh'; $2"; }
+
+expect "a script's skip outside CI" 77 "SKIP: no widget" in_script "" 'skip_test "no widget"'
+expect "a script's skip under CI fails" 1 "FAIL: cannot run under CI: no widget" in_script true 'skip_test "no widget"'
+expect "CI other than true is not CI" 77 "SKIP:" in_script 1 'skip_test "no widget"'
+expect "a missing tool names its package" 77 "no-such-tool is not installed (some-package" \
+  in_script "" 'require_tools bash:bash no-such-tool:some-package'
+expect "present tools let the script go on" 0 "went on" in_script "" 'require_tools bash:bash; echo went on'
+expect "a missing tool under CI fails" 1 "FAIL: cannot run under CI" in_script true 'require_tools no-such-tool:p'
+
+expect "GoogleTest: some tests skipped outside CI is a pass" 0 "SKIPPED" env -u CI "$probe"
+expect "GoogleTest: every test skipped outside CI is a skip" 77 "SKIP: 2 test(s) skipped" \
+  env -u CI SKIP_RULE_PROBE_ALL=1 "$probe"
+expect "GoogleTest: a skipped test under CI fails the run" 1 "FAIL: cannot run under CI: 1 test(s) skipped" \
+  env CI=true "$probe"
+
+[[ $failures -eq 0 ]] || { echo "$failures check(s) failed"; exit 1; }
+echo "every check passed"
