@@ -34,24 +34,47 @@ constexpr int kAlwaysAllowed[] = {
 
 bool Allow(void* filter, int call) { return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; }
 
+// Argument `index` equals value.
+scmp_arg_cmp ArgumentIs(unsigned index, scmp_datum_t value) {
+    scmp_arg_cmp comparison{};
+    comparison.arg = index;
+    comparison.op = SCMP_CMP_EQ;
+    comparison.datum_a = value;
+    return comparison;
+}
+
+// Argument `index` has none of the bits of mask.
+scmp_arg_cmp ArgumentLacks(unsigned index, scmp_datum_t mask) {
+    scmp_arg_cmp comparison{};
+    comparison.arg = index;
+    comparison.op = SCMP_CMP_MASKED_EQ;
+    comparison.datum_a = mask;
+    comparison.datum_b = 0;
+    return comparison;
+}
+
+bool AllowWhen(void* filter, int call, std::initializer_list<scmp_arg_cmp> conditions) {
+    return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, static_cast<unsigned>(conditions.size()),
+                                  conditions.begin()) == 0;
+}
+
 bool AddRules(void* filter) {
     for (const int call : kAlwaysAllowed) {
         if (!Allow(filter, call)) return false;
     }
     // Memory, but never executable memory: no code can be brought in.
-    const scmp_datum_t exec = PROT_EXEC;
-    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, exec, 0)) != 0 ||
-        seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, exec, 0)) != 0) {
+    if (!AllowWhen(filter, SCMP_SYS(mmap), {ArgumentLacks(2, PROT_EXEC)}) ||
+        !AllowWhen(filter, SCMP_SYS(mprotect), {ArgumentLacks(2, PROT_EXEC)})) {
         return false;
     }
     // Messages go to standard error only.
-    if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, 2)) != 0) return false;
+    if (!AllowWhen(filter, SCMP_SYS(write), {ArgumentIs(0, 2)})) return false;
     // The request's TTL and TOS, nothing else: IP_HDRINCL would let the
     // socket send any IP packet, and clearing ICMP_FILTER would let it read
     // all ICMP of the machine.
     for (const int option : {IP_TTL, IP_TOS}) {
-        if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(setsockopt), 2, SCMP_A1(SCMP_CMP_EQ, IPPROTO_IP),
-                             SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option))) != 0) {
+        if (!AllowWhen(filter, SCMP_SYS(setsockopt),
+                       {ArgumentIs(1, IPPROTO_IP), ArgumentIs(2, static_cast<scmp_datum_t>(option))})) {
             return false;
         }
     }
