@@ -8,8 +8,8 @@
 #     PROGRAM  where the package puts the program (/usr/bin/quorvale)
 set -euo pipefail
 
-[[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM" >&2; exit 2; }
-build_dir=$1 out_dir=$2 program=$3
+[[ $# -eq 4 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM HELPER" >&2; exit 2; }
+build_dir=$1 out_dir=$2 program=$3 helper=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -31,7 +31,7 @@ echo "built: $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin libseccomp2; do
   [[ ", $depends," =~ ,\ $needed[\ ,] ]] || fail "Depends lacks $needed"
 done
 
@@ -39,11 +39,13 @@ control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
 trap 'rm -rf "$control"' EXIT
 dpkg-deb -e "$deb" "$control"
 [[ -x $control/postinst ]] || fail "the package has no executable postinst"
-grep -q "setcap cap_net_raw+ep" "$control/postinst" || fail "postinst does not grant cap_net_raw+ep"
-grep -q "program=\"$program\"" "$control/postinst" || fail "postinst does not name $program"
+grep -q 'setcap cap_net_raw=p "$helper"' "$control/postinst" || fail "postinst does not grant cap_net_raw=p"
+grep -q "helper=\"$helper\"" "$control/postinst" || fail "postinst does not name $helper"
+grep -q "dpkg-statoverride --list" "$control/postinst" || fail "postinst does not honour dpkg-statoverride"
+! grep -q "$program" "$control/postinst" || fail "postinst names the window program $program"
 
 contents=$(dpkg-deb -c "$deb")
-for file in "$program" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/; do
+for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/; do
   grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
 done
 if awk '{print $1}' <<<"$contents" | grep -q '[sS]'; then
