@@ -39,6 +39,7 @@ control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
 trap 'rm -rf "$control"' EXIT
 dpkg-deb -e "$deb" "$control"
 [[ -x $control/postinst ]] || fail "the package has no executable postinst"
+# shellcheck disable=SC2016 # the postinst's own text, as written
 grep -q 'setcap cap_net_raw=p "$helper"' "$control/postinst" || fail "postinst does not grant cap_net_raw=p"
 grep -q "helper=\"$helper\"" "$control/postinst" || fail "postinst does not name $helper"
 grep -q "dpkg-statoverride --list" "$control/postinst" || fail "postinst does not honour dpkg-statoverride"
