@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "platform/reply_record.h"
+
 namespace bench {
 
-enum class SocketKind { Datagram, Raw };
+using platform::SocketKind;
 
 struct BareOutcome {
     bool answered = false;  // a matching echo reply arrived in time

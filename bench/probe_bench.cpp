@@ -6,6 +6,11 @@
 // the namespace's ping_group_range. The program moves itself into a
 // private network namespace first, so every probe stays on its own
 // loopback.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -19,19 +24,12 @@
 
 #include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
-#include "platform/icmp_api.h"
-#include "platform/ip_status.h"
-#include "tests/support/netns.h"
-
-#ifdef QUORVALE_BENCH_HAVE_FORM1
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-
 #include "main_window/application.h"
 #include "main_window/form1.h"
-#endif
+#include "platform/icmp_api.h"
+#include "platform/ip_status.h"
+#include "platform/reply_record.h"
+#include "tests/support/netns.h"
 
 namespace {
 
@@ -55,12 +53,8 @@ bool UseKind(benchmark::State& state) {
     return true;
 }
 
-std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
-    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
-}
-
-std::uint8_t ExpectedKindByte(const benchmark::State& state) {
-    return KindOf(state) == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+SocketKind SocketKindUsed(const Module1::EchoReply& reply) {
+    return platform::DecodeReplyDetails(reply.FurtherReplyFields).Kind;
 }
 
 long OpenFileDescriptors() {
@@ -109,7 +103,7 @@ bool PingLoopbackOnce(benchmark::State& state) {
         state.SkipWithError(("PingAddress gave status " + std::to_string(status)).c_str());
         return false;
     }
-    if (SocketKindUsed(reply) != ExpectedKindByte(state)) {
+    if (SocketKindUsed(reply) != KindOf(state)) {
         state.SkipWithError("the platform layer used the other socket kind");
         return false;
     }
@@ -150,7 +144,6 @@ BENCHMARK(BM_PingAddressRun)
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->UseRealTime();
 
-#ifdef QUORVALE_BENCH_HAVE_FORM1
 // A click on Command1 of an offscreen Form1 whose boxes hold 127.0.0.1:
 // the mouse events' dispatch and Command1_Click with the real layer.
 void BM_Click(benchmark::State& state) {
@@ -208,7 +201,6 @@ void BM_BareButtonClick(benchmark::State& state) {
     state.SetLabel(report ? "handler sets a report label" : "empty handler");
 }
 BENCHMARK(BM_BareButtonClick)->ArgName("report")->Arg(0)->Arg(1)->UseRealTime();
-#endif
 
 }  // namespace
 
@@ -222,12 +214,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe_bench: cannot make a private network namespace: %s\n", why.c_str());
         return 1;
     }
-#ifdef QUORVALE_BENCH_HAVE_FORM1
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The program's own application object: its notify() is on every
     // click's path.
     Application app(argc, argv);
-#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

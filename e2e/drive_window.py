@@ -29,7 +29,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+# tests/support, found through PYTHONPATH (run-e2e sets it).
 import private_x_server  # noqa: E402
 
 CLIENT = "10.0.0.2"

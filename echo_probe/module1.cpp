@@ -9,51 +9,35 @@
 #include "echo_probe/code_page.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 #include "platform/winsock.h"
 
 namespace Module1 {
 
 // The 8-bit area must line up with the record the echo routine writes.
 static_assert(sizeof(EchoReplyArea) == 284);
-static_assert(offsetof(EchoReplyArea, Address) == 0);
-static_assert(offsetof(EchoReplyArea, Status) == 4);
-static_assert(offsetof(EchoReplyArea, RoundTripTime) == 8);
-static_assert(offsetof(EchoReplyArea, FurtherReplyFields) == 12);
-static_assert(offsetof(EchoReplyArea, ReplyText) == 32);
-static_assert(offsetof(EchoReplyArea, Alignment) == 282);
-static_assert(offsetof(EchoReplyArea, Status) == platform::reply_layout::kStatus);
-static_assert(offsetof(EchoReplyArea, RoundTripTime) == platform::reply_layout::kRoundTripTime);
-static_assert(offsetof(EchoReplyArea, FurtherReplyFields) == platform::reply_layout::kFurther);
+static_assert(offsetof(EchoReplyArea, Record) == platform::reply_layout::kAddress);
+static_assert(sizeof(EchoReplyArea::Record) == platform::reply_layout::kData);
 static_assert(offsetof(EchoReplyArea, ReplyText) == platform::reply_layout::kData);
+static_assert(offsetof(EchoReplyArea, Alignment) == 282);
 static_assert(kReplySize <= sizeof(EchoReplyArea));
 
 namespace {
 
-void PutLittleEndian(std::array<std::uint8_t, 4>& out, std::uint32_t value) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t GetLittleEndian(const std::array<std::uint8_t, 4>& in) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) value |= std::uint32_t{in[i]} << (8 * i);
-    return value;
-}
-
 EchoReplyArea ToArea(const EchoReply& reply) {
     EchoReplyArea area{};
-    PutLittleEndian(area.Address, reply.Address);
-    PutLittleEndian(area.Status, static_cast<std::uint32_t>(reply.Status));
-    PutLittleEndian(area.RoundTripTime, static_cast<std::uint32_t>(reply.RoundTripTime));
-    area.FurtherReplyFields = reply.FurtherReplyFields;
+    platform::EncodeReplyRecord({reply.Address, reply.Status, reply.RoundTripTime, reply.FurtherReplyFields},
+                                area.Record);
     NarrowInto({reply.ReplyText.data(), reply.ReplyText.size()}, area.ReplyText);
     return area;
 }
 
 void FromArea(const EchoReplyArea& area, EchoReply& reply) {
-    reply.Address = GetLittleEndian(area.Address);
-    reply.Status = static_cast<std::int32_t>(GetLittleEndian(area.Status));
-    reply.RoundTripTime = static_cast<std::int32_t>(GetLittleEndian(area.RoundTripTime));
-    reply.FurtherReplyFields = area.FurtherReplyFields;
+    const platform::ReplyRecord record = platform::DecodeReplyRecord(area.Record);
+    reply.Address = record.Address;
+    reply.Status = record.Status;
+    reply.RoundTripTime = record.RoundTripTime;
+    reply.FurtherReplyFields = record.FurtherReplyFields;
     WidenInto({area.ReplyText.data(), area.ReplyText.size()}, reply.ReplyText);
 }
 

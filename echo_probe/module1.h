@@ -11,24 +11,25 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/reply_record.h"
+
 namespace Module1 {
 
 // The reply record of one probe, as the caller owns it.
 struct EchoReply {
-    std::uint32_t Address = 0;       // written by the echo routine, never read here
-    std::int32_t Status = 0;         // 0 for an answer, otherwise an ip_status code
-    std::int32_t RoundTripTime = 0;  // milliseconds
-    std::array<std::uint8_t, 20> FurtherReplyFields{};
+    std::uint32_t Address = 0;                         // written by the echo routine, never read here
+    std::int32_t Status = 0;                           // 0 for an answer, otherwise an ip_status code
+    std::int32_t RoundTripTime = 0;                    // milliseconds
+    platform::FurtherReplyBytes FurtherReplyFields{};  // 20 bytes, copied through unread
     std::array<char16_t, 250> ReplyText{};
 };
 
-// The same record in the 8-bit form exchanged with IcmpSendEcho. Every
-// member is a byte array, so the layout has no padding of its own.
+// The same record in the 8-bit form exchanged with IcmpSendEcho: the
+// record's fixed part as the platform layer lays it out
+// (platform/reply_record.h), then the text area. Every member is a byte
+// array, so the layout has no padding of its own.
 struct EchoReplyArea {
-    std::array<std::uint8_t, 4> Address;
-    std::array<std::uint8_t, 4> Status;
-    std::array<std::uint8_t, 4> RoundTripTime;
-    std::array<std::uint8_t, 20> FurtherReplyFields;
+    std::array<std::uint8_t, platform::reply_layout::kData> Record;  // Address, Status, RoundTripTime, further
     std::array<char, 250> ReplyText;
     std::array<std::uint8_t, 2> Alignment;
 };

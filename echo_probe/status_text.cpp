@@ -3,34 +3,36 @@
 #include <utility>
 
 #include "echo_probe/module1.h"
+#include "platform/ip_status.h"
 
 namespace Module1 {
 namespace {
 
+namespace status = platform::ip_status;
 using Entry = std::pair<std::int32_t, const char16_t*>;
 
 constexpr std::array<Entry, 21> kStatusTexts{{
-    {0, u"Success!"},
-    {11001, u"Buffer Too Small"},
-    {11002, u"Destination Net Unreachable"},
-    {11003, u"Destination Host Unreachable"},
-    {11004, u"Destination Protocol Unreachable"},
-    {11005, u"Destination Port Unreachable"},
-    {11006, u"No Resources"},
-    {11007, u"Bad Option"},
-    {11008, u"Hardware Error"},
-    {11009, u"Packet Too Big"},
-    {11010, u"Request Timed Out"},
-    {11011, u"Bad Request"},
-    {11012, u"Bad Route"},
-    {11013, u"TimeToLive Expired Transit"},
-    {11014, u"TimeToLive Expired Reassembly"},
-    {11015, u"Parameter Problem"},
-    {11016, u"Source Quench"},
-    {11017, u"Option Too Big"},
-    {11018, u"Bad Destination"},
-    {11032, u"Negotiating IPSEC"},
-    {11050, u"General Failure"},
+    {status::kSuccess, u"Success!"},
+    {status::kBufferTooSmall, u"Buffer Too Small"},
+    {status::kDestNetUnreachable, u"Destination Net Unreachable"},
+    {status::kDestHostUnreachable, u"Destination Host Unreachable"},
+    {status::kDestProtocolUnreachable, u"Destination Protocol Unreachable"},
+    {status::kDestPortUnreachable, u"Destination Port Unreachable"},
+    {status::kNoResources, u"No Resources"},
+    {status::kBadOption, u"Bad Option"},
+    {status::kHardwareError, u"Hardware Error"},
+    {status::kPacketTooBig, u"Packet Too Big"},
+    {status::kRequestTimedOut, u"Request Timed Out"},
+    {status::kBadRequest, u"Bad Request"},
+    {status::kBadRoute, u"Bad Route"},
+    {status::kTtlExpiredTransit, u"TimeToLive Expired Transit"},
+    {status::kTtlExpiredReassembly, u"TimeToLive Expired Reassembly"},
+    {status::kParameterProblem, u"Parameter Problem"},
+    {status::kSourceQuench, u"Source Quench"},
+    {status::kOptionTooBig, u"Option Too Big"},
+    {status::kBadDestination, u"Bad Destination"},
+    {status::kNegotiatingIpsec, u"Negotiating IPSEC"},
+    {status::kGeneralFailure, u"General Failure"},
 }};
 
 }  // namespace

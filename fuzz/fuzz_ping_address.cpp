@@ -14,14 +14,18 @@
 
 #include "echo_probe/module1.h"
 #include "fuzz/fuzz_checks.h"
+#include "platform/ip_status.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace {
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 
-// Statuses the fake echo routine may write.
-constexpr std::int32_t kScriptedStatuses[] = {0, 11003, 11010, 11050, -7};
+namespace ip_status = platform::ip_status;
+
+// Statuses the fake echo routine may write, one of them no known code.
+constexpr std::int32_t kScriptedStatuses[] = {ip_status::kSuccess, ip_status::kDestHostUnreachable,
+                                              ip_status::kRequestTimedOut, ip_status::kGeneralFailure, -7};
 
 struct Behaviour {
     bool createFails;
@@ -93,16 +97,16 @@ void CheckSent(std::uint32_t expectedAddress, const Behaviour& behaviour, std::i
     FUZZ_CHECK(record.sendEchoCalls.size() == 1);
     const fake_platform::SendEchoCall& call = record.sendEchoCalls.front();
     FUZZ_CHECK(call.destination == expectedAddress);
-    FUZZ_CHECK(call.requestSize == 5);
+    FUZZ_CHECK(call.requestSize == Module1::kRequestSize);
     FUZZ_CHECK(std::string(call.requestData.begin(), call.requestData.end()) == "hello");
     FUZZ_CHECK(call.optionsWereNull);
-    FUZZ_CHECK(call.replySize == 280);
-    FUZZ_CHECK(call.timeoutMs == 1000);
+    FUZZ_CHECK(call.replySize == Module1::kReplySize);
+    FUZZ_CHECK(call.timeoutMs == Module1::kTimeoutMs);
     FUZZ_CHECK(record.handlesClosed == record.handlesOpened);
     FUZZ_CHECK(result == reply.Status);
     if (behaviour.writeNothing) {
         // A routine that answered nothing must not leave a success behind.
-        FUZZ_CHECK(result == (behaviour.statusBefore == 0 ? 11050 : behaviour.statusBefore));
+        FUZZ_CHECK(result == (behaviour.statusBefore == 0 ? ip_status::kGeneralFailure : behaviour.statusBefore));
     } else {
         FUZZ_CHECK(result == behaviour.status);
     }

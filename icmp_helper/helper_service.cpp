@@ -27,7 +27,7 @@ bool SendAnswer(int connection, const Answer& answer) {
 // A refusal's record holds only its status.
 bool SendRefusal(int connection, RequestError error) {
     std::array<std::uint8_t, kMinReplySize> record{};
-    platform::engine::WriteStatusOnly(record.data(), record.size(), StatusForRefusal(error), platform::kSocketKindRaw);
+    platform::engine::WriteStatusOnly(record.data(), record.size(), StatusForRefusal(error), platform::SocketKind::Raw);
     return SendAnswer(connection, Answer{AnswerKind::Refused, error, 0, record});
 }
 

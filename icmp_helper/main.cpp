@@ -55,11 +55,9 @@ int OpenLockedRawSocket() {
         if (raw >= 0) close(raw);
         return -1;
     }
-    if (raw >= 0 && !platform::engine::FilterRawSocket(raw)) {
-        Complain("ICMP type filter");
-        close(raw);
-        return -1;
-    }
+    // The type filter only spares wake-ups (the parser rejects every
+    // foreign packet), so a socket without it still serves.
+    if (raw >= 0 && !platform::engine::FilterRawSocket(raw)) Complain("ICMP type filter");
     if (!icmp_helper::InstallProbeFilter()) {
         Complain("seccomp filter");
         if (raw >= 0) close(raw);
@@ -81,6 +79,6 @@ int main() {
     }
     const int raw = OpenLockedRawSocket();
     if (!icmp_helper::SendHello(icmp_helper::kConnectionFd, raw >= 0) || raw < 0) return kSetupError;
-    icmp_helper::ServeRequests(icmp_helper::kConnectionFd, {raw, platform::kSocketKindRaw});
+    icmp_helper::ServeRequests(icmp_helper::kConnectionFd, {raw, platform::SocketKind::Raw});
     return 0;
 }

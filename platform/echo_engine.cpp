@@ -11,14 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
+#include "platform/system_calls.h"
 
 namespace platform::engine {
 
@@ -27,27 +29,43 @@ namespace {
 namespace status = ip_status;
 using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 
-void EnableOption(int fd, int level, int option) {
+const SystemCalls& Calls() { return SystemCallsInUse(); }
+
+[[nodiscard]] bool EnableOption(int fd, int level, int option) {
     const int on = 1;
-    setsockopt(fd, level, option, &on, sizeof on);
+    return Calls().setsockopt(fd, level, option, &on, sizeof on) == 0;
 }
 
 }  // namespace
 
-int OpenDatagramSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
+DatagramAttempt OpenDatagramSocket() {
+    const int fd = Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        const int error = errno;
+        // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
+        // kernel without ping sockets. A raw socket may still be had with
+        // CAP_NET_RAW. Anything else (EMFILE, ENFILE, ENOMEM, ENOBUFS) is
+        // a shortage that a raw socket would meet as well.
+        return {-1, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
+    }
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
-    // unreachable host would look like a time-out.
-    EnableOption(fd, SOL_IP, IP_RECVERR);
-    EnableOption(fd, SOL_IP, IP_RECVTTL);
-    return fd;
+    // unreachable host would look like a time-out: such a socket is unusable.
+    if (!EnableOption(fd, SOL_IP, IP_RECVERR)) {
+        Calls().close(fd);
+        return {-1, true};
+    }
+    // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
+    // when the kernel does not report it; the socket serves all the same.
+    static_cast<void>(EnableOption(fd, SOL_IP, IP_RECVTTL));
+    return {fd, false};
 }
 
 int OpenRawSocket() {
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) return -1;
-    FilterRawSocket(fd);
+    // The filter only spares wake-ups: should the kernel refuse it, the
+    // packet parser still rejects every foreign packet, so the socket serves.
+    static_cast<void>(FilterRawSocket(fd));
     return fd;
 }
 
@@ -57,60 +75,44 @@ bool FilterRawSocket(int fd) {
     icmp_filter filter{};
     filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                     (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    return setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+    return Calls().setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+}
+
+bool IsUnpingable(std::uint32_t destination) {
+    std::uint8_t octets[4];
+    std::memcpy(octets, &destination, sizeof octets);
+    return octets[0] >= 224;
 }
 
 namespace {
-
-// Writes the reply record into the caller's area, never past its size.
-class ReplyRecord {
-public:
-    ReplyRecord(void* area, std::uint32_t size) : area_(static_cast<std::uint8_t*>(area)), size_(area ? size : 0) {}
-
-    bool CanHoldStatus() const { return size_ >= reply_layout::kStatus + 4; }
-
-    void Put8(std::size_t at, std::uint8_t value) {
-        if (at < size_) area_[at] = value;
-    }
-    void Put16(std::size_t at, std::uint16_t value) {
-        for (std::size_t i = 0; i < 2; ++i) Put8(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void Put32(std::size_t at, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) Put8(at + i, static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-    void PutData(icmp::Bytes data) {
-        const std::size_t room = size_ > reply_layout::kData ? size_ - reply_layout::kData : 0;
-        const std::size_t copied = std::min(room, data.size());
-        if (copied > 0) std::memcpy(area_ + reply_layout::kData, data.data(), copied);
-        Put16(reply_layout::kDataSize, static_cast<std::uint16_t>(copied));
-    }
-
-private:
-    std::uint8_t* area_;
-    std::size_t size_;
-};
 
 struct Result {
     icmp::Outcome outcome;
     Clock::duration elapsed{};
 };
 
-void WriteRecord(ReplyRecord& record, const Result& result, const EchoSocket& endpoint, const icmp::SentEcho& sent) {
-    namespace at = reply_layout;
+// Writes the reply record and, for an answer, its echoed data into the
+// caller's area, never past its end.
+void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind, const icmp::SentEcho& sent) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
-    for (std::size_t i = 0; i < at::kData; ++i) record.Put8(i, 0);
-    record.Put32(at::kAddress, result.outcome.from);
-    record.Put32(at::kStatus, static_cast<std::uint32_t>(result.outcome.status));
-    record.Put32(at::kRoundTripTime, static_cast<std::uint32_t>(micros / 1000));
-    record.Put8(at::kTtl, result.outcome.ttl);
-    record.Put8(at::kIcmpType, result.outcome.type);
-    record.Put8(at::kIcmpCode, result.outcome.code);
-    record.Put8(at::kSocketKind, endpoint.kind);
-    record.Put16(at::kIdentifier, sent.identifier);
-    record.Put16(at::kSequence, sent.sequence);
-    record.Put32(at::kRoundTripMicros, static_cast<std::uint32_t>(micros));
-    record.Put32(at::kErrorInfo, result.outcome.info);
-    if (result.outcome.verdict == icmp::Verdict::Reply) record.PutData(result.outcome.data);
+    ReplyDetails details;
+    details.Ttl = result.outcome.ttl;
+    details.IcmpType = result.outcome.type;
+    details.IcmpCode = result.outcome.code;
+    details.Kind = kind;
+    details.Identifier = sent.identifier;
+    details.Sequence = sent.sequence;
+    details.RoundTripMicros = static_cast<std::uint32_t>(micros);
+    details.ErrorInfo = result.outcome.info;
+    if (result.outcome.verdict == icmp::Verdict::Reply) {
+        details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(result.outcome.data, area));
+    }
+    ReplyRecord record;
+    record.Address = result.outcome.from;
+    record.Status = result.outcome.status;
+    record.RoundTripTime = static_cast<std::int32_t>(micros / 1000);
+    record.FurtherReplyFields = EncodeReplyDetails(details);
+    EncodeReplyRecord(record, area);
 }
 
 icmp::Outcome Failure(std::int32_t code) {
@@ -130,21 +132,25 @@ std::array<std::uint16_t, 2> RandomIdentifierAndSequence() {
     return values;
 }
 
-void ApplyOptions(int fd, const IpOptionInformation* options) {
-    if (options == nullptr) return;
+// Sets the caller's per-request options; false when the kernel refuses one
+// (a TTL of 0, say), in which case nothing may be sent.
+[[nodiscard]] bool ApplyOptions(int fd, const IpOptionInformation* options) {
+    if (options == nullptr) return true;
     const int ttl = options->Ttl;
     const int tos = options->Tos;
-    setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl);
-    setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos);
+    return Calls().setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
+           Calls().setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) == 0;
 }
 
+// Sends the request, again when a signal interrupted the call; gives 0 or
+// the errno of the failed send.
 int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = destination;
     for (;;) {
-        if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address) >=
-            0) {
+        if (Calls().sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address) >= 0) {
             return 0;
         }
         if (errno != EINTR) return errno;
@@ -155,7 +161,7 @@ int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
 bool KernelIdentifier(int fd, std::uint16_t& identifier) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    if (Calls().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
     identifier = ntohs(local.sin_port);
     return true;
 }
@@ -171,7 +177,11 @@ std::uint8_t TtlFromControl(msghdr& message) {
     return 0;
 }
 
-enum class ReadState { Packet, Empty, Failed };
+enum class ReadState {
+    Packet,  // a message was read
+    Empty,   // nothing waiting, or a signal came first
+    Failed,  // the read failed with another error
+};
 
 struct Buffers {
     std::array<std::uint8_t, 65536> data;
@@ -191,13 +201,10 @@ ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool e
     message.msg_iovlen = 1;
     message.msg_control = buffers.control.data();
     message.msg_controllen = buffers.control.size();
-    const ssize_t received = recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t received = Calls().recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (received < 0) {
-        // Besides EAGAIN, a plain read reports a pending socket error once
-        // (set by an ICMP error; the kernel clears it as it reports it). The
-        // error itself still arrives as a packet on a raw socket and on the
-        // error queue of a datagram one, so go on reading.
-        return errno == EBADF || errno == ENOTSOCK ? ReadState::Failed : ReadState::Empty;
+        // EAGAIN (Linux's EWOULDBLOCK): nothing waits; EINTR: a signal came.
+        return errno == EAGAIN || errno == EINTR ? ReadState::Empty : ReadState::Failed;
     }
     // A datagram larger than the buffer cannot be our answer.
     if (message.msg_flags & MSG_TRUNC) return ReadState::Packet;
@@ -206,7 +213,7 @@ ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool e
     if (errorQueue) {
         const icmp::Bytes control(buffers.control.data(), message.msg_controllen);
         outcome = icmp::ParseErrorQueue(control, bytes, source, sent);
-    } else if (endpoint.kind == kSocketKindDatagram) {
+    } else if (endpoint.kind == SocketKind::Datagram) {
         outcome = icmp::ParseDatagramRead(bytes, source, TtlFromControl(message), sent);
     } else {
         outcome = icmp::ParseRawRead(bytes, sent);
@@ -229,26 +236,40 @@ Readiness WaitReadable(int fd, Clock::duration remaining) {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
     const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
     pollfd wanted{fd, POLLIN, 0};
-    const int ready = ppoll(&wanted, 1, &timeout, nullptr);
+    const int ready = Calls().ppoll(&wanted, 1, &timeout, nullptr);
     return {ready >= 0 || errno == EINTR, ready > 0 && (wanted.revents & POLLERR) != 0};
 }
 
+// A plain read fails once with the pending socket error an ICMP error set
+// (the kernel clears it as it reports it); the error itself still arrives
+// as a packet on a raw socket and on the error queue of a datagram one. A
+// second failure with no message read in between is the socket itself
+// failing, and waiting on would only spin until the deadline.
+constexpr int kFailedReadsBeforeGivingUp = 2;
+
 // Reads until our answer, a failure, or the deadline; every foreign packet
 // and every signal goes back to waiting for what is left of the time-out.
-// A datagram socket's error queue is read only once poll says it holds
-// something, which spares a system call per probe when the answer is there.
+// A datagram socket's error queue is read only once poll or a failed read
+// says it holds something, which spares a system call per probe when the
+// answer is there.
 icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline) {
     Buffers buffers;
     bool errorPending = false;
+    int failedReads = 0;  // since a message was last read
     for (;;) {
         bool drained = true;
         for (const bool errorQueue : {false, true}) {
             if (errorQueue && !errorPending) continue;
             icmp::Outcome outcome;
             const ReadState state = ReadOne(endpoint, sent, errorQueue, buffers, outcome);
-            if (state == ReadState::Failed) return Failure(status::kGeneralFailure);
+            if (state == ReadState::Failed) {
+                if (++failedReads >= kFailedReadsBeforeGivingUp) return Failure(status::kGeneralFailure);
+                if (endpoint.kind == SocketKind::Datagram) errorPending = true;
+                continue;
+            }
             if (errorQueue) errorPending = state == ReadState::Packet;
             if (state == ReadState::Packet) {
+                failedReads = 0;
                 if (outcome.verdict != icmp::Verdict::Ignore) return outcome;
                 drained = false;
             }
@@ -258,32 +279,26 @@ icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent
         if (!drained) continue;
         const Readiness readiness = WaitReadable(endpoint.fd, remaining);
         if (!readiness.waited) return Failure(status::kGeneralFailure);
-        errorPending = readiness.errorPending && endpoint.kind == kSocketKindDatagram;
+        errorPending = readiness.errorPending && endpoint.kind == SocketKind::Datagram;
     }
 }
 
 }  // namespace
 
-bool IsUnpingable(std::uint32_t destination) {
-    std::uint8_t octets[4];
-    std::memcpy(octets, &destination, sizeof octets);
-    return octets[0] >= 224;
-}
-
-bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, std::uint8_t kind) {
-    ReplyRecord record(replyBuffer, replySize);
-    if (!record.CanHoldStatus()) return false;
+bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, SocketKind kind) {
+    const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replyBuffer ? replySize : 0);
+    if (area.size() < reply_layout::kStatusEnd) return false;
     Result result;
     result.outcome = Failure(status);
-    WriteRecord(record, result, EchoSocket{-1, kind}, icmp::SentEcho{});
+    WriteRecord(area, result, kind, icmp::SentEcho{});
     return true;
 }
 
 std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs) {
-    ReplyRecord record(replyBuffer, replySize);
-    if (!record.CanHoldStatus()) return 0;
+    const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replyBuffer ? replySize : 0);
+    if (area.size() < reply_layout::kStatusEnd) return 0;
 
     const icmp::Bytes payload(static_cast<const std::uint8_t*>(requestData), requestData ? requestSize : 0);
     const auto [identifier, sequence] = RandomIdentifierAndSequence();
@@ -291,7 +306,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     Result result;
     const auto finish = [&](const icmp::Outcome& outcome) {
         result.outcome = outcome;
-        WriteRecord(record, result, socket, sent);
+        WriteRecord(area, result, socket.kind, sent);
         return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
     };
 
@@ -303,7 +318,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     }
     if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
 
-    ApplyOptions(socket.fd, requestOptions);
+    if (!ApplyOptions(socket.fd, requestOptions)) return finish(Failure(status::kBadOption));
     const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
@@ -311,7 +326,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
         result.elapsed = Clock::now() - start;
         return finish(Failure(icmp::StatusForSendErrno(error)));
     }
-    if (socket.kind == kSocketKindDatagram && !KernelIdentifier(socket.fd, sent.identifier)) {
+    if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd, sent.identifier)) {
         return finish(Failure(status::kGeneralFailure));
     }
     const icmp::Outcome outcome = AwaitAnswer(socket, sent, deadline);

@@ -9,17 +9,25 @@
 #include <cstdint>
 
 #include "platform/icmp_api.h"
+#include "platform/reply_record.h"
 
 namespace platform::engine {
 
 struct EchoSocket {
     int fd = -1;
-    std::uint8_t kind = 0;  // kSocketKindDatagram or kSocketKindRaw
+    SocketKind kind = SocketKind::None;
 };
 
-// A datagram ICMP socket with IP_RECVERR and IP_RECVTTL, or -1 with errno
-// set (EACCES where ping_group_range leaves the caller out).
-int OpenDatagramSocket();
+// What trying the datagram kind came to: a usable socket, a reason to
+// have a raw socket do the probe instead, or neither (no handle at all).
+struct DatagramAttempt {
+    int fd = -1;
+    bool tryRaw = false;
+};
+
+// A datagram ICMP socket with IP_RECVERR (without which it is unusable)
+// and IP_RECVTTL.
+DatagramAttempt OpenDatagramSocket();
 
 // A raw ICMP socket that lets in only the types that can answer an echo
 // request, or -1 with errno set (EPERM without CAP_NET_RAW).
@@ -36,7 +44,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
 
 // Writes a reply record that holds only a status (no answer came), never
 // past replySize. False when the area cannot hold the status.
-bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, std::uint8_t kind);
+bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, SocketKind kind);
 
 // Multicast and the reserved 240/4 block (the limited broadcast among them)
 // are no single host to ping.

@@ -30,7 +30,8 @@ struct Connection {
 
 // The helper for this program: BINDIR/../libexec/quorvale/ of an installed
 // tree, else the build tree's helper when the program runs from the build
-// tree. Empty when there is none.
+// tree. Empty when there is none. (helper_location.cpp, which a test may
+// replace with a stand-in of its own.)
 std::string FindHelper();
 
 // Starts program on a new connection and waits for it to report its socket

@@ -9,12 +9,11 @@
 // capability, and a raw socket never enters it.
 #include "platform/icmp_api.h"
 
-#include <unistd.h>
-
 #include <new>
 
 #include "platform/echo_engine.h"
 #include "platform/helper_client.h"
+#include "platform/system_calls.h"
 
 namespace platform {
 
@@ -25,13 +24,17 @@ struct IcmpEndpoint {
 
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
-    endpoint.datagram = {engine::OpenDatagramSocket(), kSocketKindDatagram};
-    // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
-    // kernel without ping sockets. The helper's raw socket still works.
-    if (endpoint.datagram.fd < 0 && !helper::Start(helper::FindHelper(), endpoint.helper)) return nullptr;
+    const engine::DatagramAttempt datagram = engine::OpenDatagramSocket();
+    endpoint.datagram = {datagram.fd, SocketKind::Datagram};
+    // Where only a raw socket can help (outside ping_group_range, a kernel
+    // without ping sockets), the helper's does the probes. A shortage of
+    // descriptors or memory would meet the helper as well: no handle.
+    if (datagram.fd < 0 && (!datagram.tryRaw || !helper::Start(helper::FindHelper(), endpoint.helper))) {
+        return nullptr;
+    }
     auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
     if (handle == nullptr) {
-        if (endpoint.datagram.fd >= 0) close(endpoint.datagram.fd);
+        if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
         helper::Stop(endpoint.helper);
     }
     return handle;
@@ -51,7 +54,7 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
 bool IcmpCloseHandle(IcmpHandle handle) {
     if (handle == nullptr) return false;
     bool closed = true;
-    if (handle->datagram.fd >= 0) closed = close(handle->datagram.fd) == 0;
+    if (handle->datagram.fd >= 0) closed = SystemCallsInUse().close(handle->datagram.fd) == 0;
     helper::Stop(handle->helper);
     delete handle;
     return closed;

@@ -70,7 +70,10 @@ mkdir -m 700 "$work/home" "$work/run"
 chown "$uid:$gid" "$work/home" "$work/run"
 chmod 755 "$work"
 install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
-install -m 644 "$here/../../tests/support/private_x_server.py" "$work/private_x_server.py"
+# The shared window helpers go in a folder of their own, found through
+# PYTHONPATH as they are from the source tree.
+install -m 755 -d "$work/support"
+install -m 644 "$here/../../tests/support/private_x_server.py" "$work/support/private_x_server.py"
 install -m 644 "$here/helper_status.py" "$work/helper_status.py"
 
 # --- the binary under test -------------------------------------------------
@@ -111,7 +114,7 @@ timeout --kill-after=5 "$driver_limit_seconds" \
   ip netns exec "$ns" \
   setpriv --reuid="$uid" --regid="$gid" --init-groups \
   env -i HOME="$work/home" USER="$user" LOGNAME="$user" PATH="$user_path" \
-    XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 PYTHONPATH="$work/support" \
   dbus-run-session -- /usr/bin/python3 "$work/ping_through_window.py" "$subject" "$address" "$work/run/report" \
   >"$work/driver.log" 2>&1
 driver_status=$?

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-import private_x_server  # copied beside this script by the test
+import private_x_server  # tests/support, found through PYTHONPATH
 
 STARTUP_LIMIT_S = 30
 REPORT_LIMIT_S = 15

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
+
+#include "platform/reply_record.h"
 
 namespace platform {
 struct IcmpEndpoint {
@@ -23,10 +26,6 @@ std::vector<std::unique_ptr<platform::IcmpEndpoint>> g_endpoints;
 void Enter(const std::string& routine) {
     g_record.calls.push_back(routine);
     if (g_script.before) g_script.before(routine);
-}
-
-void PutLittleEndian32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
@@ -96,16 +95,13 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
     g_record.sendEchoCalls.push_back(call);
 
     if (g_script.writeNothing) return 0;
-    PutLittleEndian32(area + reply_layout::kAddress, g_script.replyAddress);
-    PutLittleEndian32(area + reply_layout::kStatus, static_cast<std::uint32_t>(g_script.replyStatus));
-    PutLittleEndian32(area + reply_layout::kRoundTripTime, static_cast<std::uint32_t>(g_script.replyRoundTrip));
+    const std::span<std::uint8_t> areaBytes(area, replySize);
+    ReplyDetails details;
     if (g_script.replyStatus == 0 && g_script.echoRequestData) {
-        const std::size_t room = replySize - std::min<std::size_t>(replySize, reply_layout::kData);
-        const std::size_t copied = std::min<std::size_t>(room, requestSize);
-        area[reply_layout::kDataSize] = static_cast<std::uint8_t>(copied);
-        area[reply_layout::kDataSize + 1] = static_cast<std::uint8_t>(copied >> 8);
-        std::memcpy(area + reply_layout::kData, request, copied);
+        details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(call.requestData, areaBytes));
     }
+    EncodeReplyRecord(
+        {g_script.replyAddress, g_script.replyStatus, g_script.replyRoundTrip, EncodeReplyDetails(details)}, areaBytes);
     return g_script.replyStatus == 0 ? 1 : 0;
 }
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "main_window/form1.h"
-#include "tests/hostile/process_resources.h"
 #include "tests/support/netns.h"
+#include "tests/support/process_resources.h"
 
 namespace {
 
@@ -59,17 +59,17 @@ void Form1LoopbackClicksTest::thousandClicks() {
 
     constexpr int kClicks = 1000;
     constexpr int kWarmUp = 100;
-    hostile::ResourceSnapshot afterWarmUp;
+    test_support::ResourceSnapshot afterWarmUp;
     int wrongReports = 0;
     for (int i = 0; i < kClicks; ++i) {
         label->setText(QString());
         QTest::mouseClick(button, Qt::LeftButton);
         if (!success.match(label->text()).hasMatch() && ++wrongReports <= 3)
             qWarning() << "click" << i << label->text();
-        if (i + 1 == kWarmUp) afterWarmUp = hostile::ResourceSnapshot::Now();
+        if (i + 1 == kWarmUp) afterWarmUp = test_support::ResourceSnapshot::Now();
     }
     QCOMPARE(wrongReports, 0);
-    const std::string growth = hostile::GrowthSince(afterWarmUp);
+    const std::string growth = test_support::GrowthSince(afterWarmUp);
     QVERIFY2(growth.empty(), growth.c_str());
 }
 

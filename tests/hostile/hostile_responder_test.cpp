@@ -8,6 +8,8 @@
 #include <string>
 #include <tuple>
 
+#include "echo_probe/module1.h"
+#include "platform/ip_status.h"
 #include "tests/hostile/behaviours.h"
 #include "tests/hostile/probe_harness.h"
 #include "tests/hostile/responder_process.h"
@@ -16,12 +18,14 @@
 namespace hostile {
 namespace {
 
+namespace ip_status = platform::ip_status;
 using Millis = std::chrono::duration<double, std::milli>;
 
-// The deadline is 1000 ms after the send; a probe may end a little later
-// (opening, sending, closing), never before it when nothing valid came.
-constexpr double kTimeoutMs = 1000;
-constexpr double kLatestEndMs = 1030;
+// The deadline is the probe's time-out after the send; a probe may end a
+// little later (opening, sending, closing), never before it when nothing
+// valid came.
+constexpr double kTimeoutMs = Module1::kTimeoutMs;
+constexpr double kLatestEndMs = kTimeoutMs + 30;
 constexpr double kPromptMs = 200;
 
 // When the probe must end, in milliseconds after it started.
@@ -42,33 +46,34 @@ struct Case {
 };
 
 constexpr Case kCases[] = {
-    {"CorrectReplyIsSuccess", Behaviour::CorrectReply, 0, kPromptly},
-    {"QuietHostTimesOut", Behaviour::Quiet, 11010, kAtDeadline},
-    {"ForgedSourceIsIgnored", Behaviour::ForgedSource, 11010, kAtDeadline},
-    {"WrongIdentifierIsIgnored", Behaviour::WrongIdentifier, 11010, kAtDeadline},
-    {"WrongSequenceIsIgnored", Behaviour::WrongSequence, 11010, kAtDeadline},
-    {"WrongDataIsIgnored", Behaviour::WrongData, 11010, kAtDeadline},
-    {"BadChecksumIsIgnored", Behaviour::BadChecksum, 11010, kAtDeadline},
-    {"TwoCopiesAreOneSuccess", Behaviour::TwoCopies, 0, kPromptly},
-    {"IpOptionsReplyIsSuccess", Behaviour::IpOptions, 0, kPromptly},
-    {"ReplyAt900MsIsSuccess", Behaviour::ReplyAt900Ms, 0, kAround900Ms},
-    {"ReplyAt1500MsTimesOut", Behaviour::ReplyAt1500Ms, 11010, kAtDeadline},
-    {"FloodOfForeignIcmpTimesOut", Behaviour::Flood, 11010, kAtDeadline},
-    {"FragmentationNeededIsPacketTooBig", Behaviour::FragmentationNeeded, 11009, kPromptly},
-    {"ParameterProblem", Behaviour::ParameterProblem, 11015, kPromptly},
-    {"SourceQuench", Behaviour::SourceQuench, 11016, kPromptly},
-    {"ProtocolUnreachable", Behaviour::ProtocolUnreachable, 11004, kPromptly},
-    {"PortUnreachable", Behaviour::PortUnreachable, 11005, kPromptly},
-    {"HostUnreachable", Behaviour::HostUnreachable, 11003, kPromptly},
-    {"TtlExceededInTransit", Behaviour::TtlExceeded, 11013, kPromptly},
-    {"ErrorQuotingAnotherSequenceIsIgnored", Behaviour::ErrorOtherSequence, 11010, kAtDeadline},
-    {"ErrorQuotingAnotherDestinationIsIgnored", Behaviour::ErrorOtherDestination, 11010, kAtDeadline},
-    {"RedirectIsIgnored", Behaviour::Redirect, 11010, kAtDeadline},
-    {"LongerDataIsIgnored", Behaviour::LongerData, 11010, kAtDeadline},
-    {"ShorterDataIsIgnored", Behaviour::ShorterData, 11010, kAtDeadline},
-    {"HugeReplyIsIgnored", Behaviour::HugeReply, 11010, kAtDeadline},
-    {"ErrorQuotingOnlyEightBytesCounts", Behaviour::MinimalQuote, 11003, kPromptly},
-    {"ReplyAfterFloodIsSuccess", Behaviour::FloodThenReply, 0, kAfterFlood},
+    {"CorrectReplyIsSuccess", Behaviour::CorrectReply, ip_status::kSuccess, kPromptly},
+    {"QuietHostTimesOut", Behaviour::Quiet, ip_status::kRequestTimedOut, kAtDeadline},
+    {"ForgedSourceIsIgnored", Behaviour::ForgedSource, ip_status::kRequestTimedOut, kAtDeadline},
+    {"WrongIdentifierIsIgnored", Behaviour::WrongIdentifier, ip_status::kRequestTimedOut, kAtDeadline},
+    {"WrongSequenceIsIgnored", Behaviour::WrongSequence, ip_status::kRequestTimedOut, kAtDeadline},
+    {"WrongDataIsIgnored", Behaviour::WrongData, ip_status::kRequestTimedOut, kAtDeadline},
+    {"BadChecksumIsIgnored", Behaviour::BadChecksum, ip_status::kRequestTimedOut, kAtDeadline},
+    {"TwoCopiesAreOneSuccess", Behaviour::TwoCopies, ip_status::kSuccess, kPromptly},
+    {"IpOptionsReplyIsSuccess", Behaviour::IpOptions, ip_status::kSuccess, kPromptly},
+    {"ReplyAt900MsIsSuccess", Behaviour::ReplyAt900Ms, ip_status::kSuccess, kAround900Ms},
+    {"ReplyAt1500MsTimesOut", Behaviour::ReplyAt1500Ms, ip_status::kRequestTimedOut, kAtDeadline},
+    {"FloodOfForeignIcmpTimesOut", Behaviour::Flood, ip_status::kRequestTimedOut, kAtDeadline},
+    {"FragmentationNeededIsPacketTooBig", Behaviour::FragmentationNeeded, ip_status::kPacketTooBig, kPromptly},
+    {"ParameterProblem", Behaviour::ParameterProblem, ip_status::kParameterProblem, kPromptly},
+    {"SourceQuench", Behaviour::SourceQuench, ip_status::kSourceQuench, kPromptly},
+    {"ProtocolUnreachable", Behaviour::ProtocolUnreachable, ip_status::kDestProtocolUnreachable, kPromptly},
+    {"PortUnreachable", Behaviour::PortUnreachable, ip_status::kDestPortUnreachable, kPromptly},
+    {"HostUnreachable", Behaviour::HostUnreachable, ip_status::kDestHostUnreachable, kPromptly},
+    {"TtlExceededInTransit", Behaviour::TtlExceeded, ip_status::kTtlExpiredTransit, kPromptly},
+    {"ErrorQuotingAnotherSequenceIsIgnored", Behaviour::ErrorOtherSequence, ip_status::kRequestTimedOut, kAtDeadline},
+    {"ErrorQuotingAnotherDestinationIsIgnored", Behaviour::ErrorOtherDestination, ip_status::kRequestTimedOut,
+     kAtDeadline},
+    {"RedirectIsIgnored", Behaviour::Redirect, ip_status::kRequestTimedOut, kAtDeadline},
+    {"LongerDataIsIgnored", Behaviour::LongerData, ip_status::kRequestTimedOut, kAtDeadline},
+    {"ShorterDataIsIgnored", Behaviour::ShorterData, ip_status::kRequestTimedOut, kAtDeadline},
+    {"HugeReplyIsIgnored", Behaviour::HugeReply, ip_status::kRequestTimedOut, kAtDeadline},
+    {"ErrorQuotingOnlyEightBytesCounts", Behaviour::MinimalQuote, ip_status::kDestHostUnreachable, kPromptly},
+    {"ReplyAfterFloodIsSuccess", Behaviour::FloodThenReply, ip_status::kSuccess, kAfterFlood},
 };
 
 class HostileResponderTest : public ::testing::TestWithParam<std::tuple<Case, SocketKind>> {
@@ -89,7 +94,7 @@ TEST_P(HostileResponderTest, EndsWithTheRightStatusInTime) {
 
     EXPECT_EQ(probe.status, testCase.status);
     EXPECT_EQ(probe.reply.Status, testCase.status);
-    EXPECT_EQ(SocketKindUsed(probe.reply), ExpectedKindByte(kind)) << "the probe used the other socket kind";
+    EXPECT_EQ(SocketKindUsed(probe.reply), kind) << "the probe used the other socket kind";
     EXPECT_LE(probe.elapsed.count(), kLatestEndMs) << "ran past its deadline";
     EXPECT_GE(probe.elapsed.count(), testCase.ends.earliest) << "ended too early";
     EXPECT_LE(probe.elapsed.count(), testCase.ends.latest) << "ended too late";

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tests/hostile/probe_harness.h"
-#include "tests/hostile/process_resources.h"
 #include "tests/support/netns.h"
+#include "tests/support/process_resources.h"
 
 namespace hostile {
 namespace {
@@ -27,16 +27,16 @@ protected:
 
 TEST_P(LongRunTest, TenThousandProbesLeakNothing) {
     int failures = 0;
-    ResourceSnapshot afterWarmUp;
+    test_support::ResourceSnapshot afterWarmUp;
     for (int i = 0; i < kProbes; ++i) {
         const TimedProbe probe = Probe(u"127.0.0.1");
-        if (probe.status != 0 || SocketKindUsed(probe.reply) != ExpectedKindByte(GetParam())) {
+        if (probe.status != 0 || SocketKindUsed(probe.reply) != GetParam()) {
             if (++failures <= 5) ADD_FAILURE() << "probe " << i << " ended with status " << probe.status;
         }
-        if (i + 1 == kWarmUp) afterWarmUp = ResourceSnapshot::Now();
+        if (i + 1 == kWarmUp) afterWarmUp = test_support::ResourceSnapshot::Now();
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(GrowthSince(afterWarmUp), "") << "after " << kWarmUp << " probes and at the end";
+    EXPECT_EQ(test_support::GrowthSince(afterWarmUp), "") << "after " << kWarmUp << " probes and at the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LongRunTest, ::testing::Values(SocketKind::Datagram, SocketKind::Raw),

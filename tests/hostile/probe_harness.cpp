@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/hostile/probe_harness.h"
 
-#include "platform/icmp_api.h"
 #include "tests/hostile/behaviours.h"
 #include "tests/support/netns.h"
 
@@ -31,12 +30,8 @@ TimedProbe Probe(const std::u16string& address) {
     return probe;
 }
 
-std::uint8_t SocketKindUsed(const Module1::EchoReply& reply) {
-    return reply.FurtherReplyFields[platform::reply_layout::kSocketKind - platform::reply_layout::kFurther];
-}
-
-std::uint8_t ExpectedKindByte(SocketKind kind) {
-    return kind == SocketKind::Datagram ? platform::kSocketKindDatagram : platform::kSocketKindRaw;
+SocketKind SocketKindUsed(const Module1::EchoReply& reply) {
+    return platform::DecodeReplyDetails(reply.FurtherReplyFields).Kind;
 }
 
 std::u16string HostileAddressText(std::uint8_t octet) {

@@ -9,10 +9,11 @@
 #include <string>
 
 #include "echo_probe/module1.h"
+#include "platform/reply_record.h"
 
 namespace hostile {
 
-enum class SocketKind { Datagram, Raw };
+using platform::SocketKind;
 
 const char* NameOf(SocketKind kind);
 
@@ -31,8 +32,7 @@ struct TimedProbe {
 TimedProbe Probe(const std::u16string& address);
 
 // The socket kind the platform layer says it used for this reply.
-std::uint8_t SocketKindUsed(const Module1::EchoReply& reply);
-std::uint8_t ExpectedKindByte(SocketKind kind);
+SocketKind SocketKindUsed(const Module1::EchoReply& reply);
 
 std::u16string HostileAddressText(std::uint8_t octet);
 

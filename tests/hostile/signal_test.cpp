@@ -63,7 +63,7 @@ TEST_P(SignalDuringProbeTest, StillEndsAtTheTimeOut) {
         probe = Probe(u"127.0.0.1");
     }
     EXPECT_EQ(probe.status, 11010);
-    EXPECT_EQ(SocketKindUsed(probe.reply), ExpectedKindByte(kind));
+    EXPECT_EQ(SocketKindUsed(probe.reply), kind);
     EXPECT_GE(probe.elapsed.count(), 1000.0) << "ended early";
     EXPECT_LE(probe.elapsed.count(), 1030.0) << "ran past its deadline";
     // About 500 are due in one second; a few hundred show they kept coming.

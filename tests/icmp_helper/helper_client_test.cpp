@@ -14,7 +14,7 @@
 
 #include "platform/helper_client.h"
 #include "platform/ip_status.h"
-#include "tests/hostile/process_resources.h"
+#include "tests/support/process_resources.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class MisbehavingHelper : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
     const Case& c = GetParam();
-    const hostile::ResourceSnapshot before = hostile::ResourceSnapshot::Now();
+    const test_support::ResourceSnapshot before = test_support::ResourceSnapshot::Now();
     Connection connection;
     const bool started = platform::helper::Start(c.program, connection);
     ASSERT_EQ(started, c.starts);
@@ -91,7 +91,7 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
         platform::helper::Stop(connection);
         EXPECT_TRUE(IsGone(pid)) << "the helper was not reaped";
     }
-    EXPECT_EQ(hostile::GrowthSince(before), "");
+    EXPECT_EQ(test_support::GrowthSince(before), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Helpers, MisbehavingHelper, ::testing::ValuesIn(kCases),

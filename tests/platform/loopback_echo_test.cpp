@@ -13,22 +13,26 @@
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
 namespace {
 
+using platform::SocketKind;
 using platform::reply_layout::kData;
-using platform::reply_layout::kSocketKind;
+
+// A reply area as the probe lends it to the echo routine.
+using ReplyArea = std::array<std::uint8_t, sizeof(Module1::EchoReplyArea)>;
 
 std::uint32_t Address(const char* dotted) { return ::inet_addr(dotted); }
 
-std::uint32_t Get32(const std::array<std::uint8_t, 284>& area, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{area[at + i]} << (8 * i);
-    return value;
+platform::ReplyRecord RecordIn(const ReplyArea& area) { return platform::DecodeReplyRecord(area); }
+
+platform::ReplyDetails DetailsIn(const ReplyArea& area) {
+    return platform::DecodeReplyDetails(RecordIn(area).FurtherReplyFields);
 }
 
-class LoopbackEcho : public ::testing::TestWithParam<std::uint8_t> {
+class LoopbackEcho : public ::testing::TestWithParam<SocketKind> {
 protected:
     static void SetUpTestSuite() {
         if (test_support::WhyNoNamespaces().empty()) namespaceError_ = test_support::EnterPrivateNetworkNamespace();
@@ -36,32 +40,34 @@ protected:
     void SetUp() override {
         QUORVALE_REQUIRE_PRIVATE_NETNS();
         ASSERT_EQ(namespaceError_, "");
-        ASSERT_TRUE(test_support::AllowDatagramIcmp(GetParam() == platform::kSocketKindDatagram));
+        ASSERT_TRUE(test_support::AllowDatagramIcmp(GetParam() == SocketKind::Datagram));
     }
     static inline std::string namespaceError_;
 };
 
 TEST_P(LoopbackEcho, OpensTheExpectedSocketKind) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
-    EXPECT_EQ(area[kSocketKind], GetParam());
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
+    EXPECT_EQ(DetailsIn(area).Kind, GetParam());
     EXPECT_TRUE(platform::IcmpCloseHandle(handle));
 }
 
 TEST_P(LoopbackEcho, ReplyCarriesOurDataAndAddress) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    ASSERT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), Module1::kReplySize, Module1::kTimeoutMs),
+              1u);
     platform::IcmpCloseHandle(handle);
-    EXPECT_EQ(Get32(area, platform::reply_layout::kAddress), Address("127.0.0.1"));
-    EXPECT_EQ(static_cast<std::int32_t>(Get32(area, platform::reply_layout::kStatus)), 0);
-    EXPECT_LT(static_cast<std::int32_t>(Get32(area, platform::reply_layout::kRoundTripTime)), 50);
-    EXPECT_EQ(area[platform::reply_layout::kDataSize], 5);
+    EXPECT_EQ(RecordIn(area).Address, Address("127.0.0.1"));
+    EXPECT_EQ(RecordIn(area).Status, 0);
+    EXPECT_LT(RecordIn(area).RoundTripTime, 50);
+    EXPECT_EQ(DetailsIn(area).DataSize, 5);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(area.data() + kData), 5), "hello");
     EXPECT_EQ(area[kData + 5], 0) << "nothing written past the echoed data";
     EXPECT_EQ(area[281], 0);
@@ -101,17 +107,16 @@ TEST_P(LoopbackEcho, UnpingableDestinationsAreRefusedWithoutWaiting) {
 }
 
 TEST_P(LoopbackEcho, ReplyAreaTooSmallIsBufferTooSmall) {
-    std::array<std::uint8_t, 284> area{};
+    ReplyArea area{};
     area.fill(0xAB);
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
-    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + 5 - 1;
-    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload, 5, nullptr, area.data(), kTooSmall, 1000),
+    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + Module1::kRequestSize - 1;
+    EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
+                                     area.data(), kTooSmall, Module1::kTimeoutMs),
               0u);
     platform::IcmpCloseHandle(handle);
-    EXPECT_EQ(static_cast<std::int32_t>(Get32(area, platform::reply_layout::kStatus)),
-              platform::ip_status::kBufferTooSmall);
+    EXPECT_EQ(RecordIn(area).Status, platform::ip_status::kBufferTooSmall);
     EXPECT_EQ(area[kTooSmall], 0xAB) << "written past the reply size";
 }
 
@@ -134,11 +139,10 @@ TEST_P(LoopbackEcho, EachProbeOpensAndClosesItsOwnSocket) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-std::string KindName(const ::testing::TestParamInfo<std::uint8_t>& info) {
-    return info.param == platform::kSocketKindDatagram ? "Datagram" : "Raw";
+std::string KindName(const ::testing::TestParamInfo<SocketKind>& info) {
+    return info.param == SocketKind::Datagram ? "Datagram" : "Raw";
 }
 
-INSTANTIATE_TEST_SUITE_P(SocketKinds, LoopbackEcho,
-                         ::testing::Values(platform::kSocketKindDatagram, platform::kSocketKindRaw), KindName);
+INSTANTIATE_TEST_SUITE_P(SocketKinds, LoopbackEcho, ::testing::Values(SocketKind::Datagram, SocketKind::Raw), KindName);
 
 }  // namespace

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "tests/hostile/process_resources.h"
+#include "tests/support/process_resources.h"
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-namespace hostile {
+namespace test_support {
 
 std::set<std::string> OpenDescriptors() {
     std::set<std::string> descriptors;
@@ -44,4 +44,4 @@ std::string GrowthSince(const ResourceSnapshot& earlier) {
     return growth;
 }
 
-}  // namespace hostile
+}  // namespace test_support

@@ -101,6 +101,32 @@ TEST(InternetChecksum, PadsAnOddLastByteWithZero) {
     EXPECT_EQ(icmp::InternetChecksum(odd), icmp::InternetChecksum(even));
 }
 
+// Words of 0xFFFF are the one's-complement zero, so each sum below is the
+// lone small word; the 32-bit total, though, folds to more than 16 bits
+// once, and the sum is right only if the fold carries again.
+struct CarryCase {
+    const char* name;
+    std::size_t allOnesWords;
+    std::uint16_t lastWord;
+    std::uint16_t checksum;
+};
+
+class ChecksumCarry : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(ChecksumCarry, FoldsUntilNoCarryIsLeft) {
+    const CarryCase& c = GetParam();
+    Packet data(2 * c.allOnesWords, 0xFF);
+    data.push_back(static_cast<std::uint8_t>(c.lastWord >> 8));
+    data.push_back(static_cast<std::uint8_t>(c.lastWord));
+    EXPECT_EQ(icmp::InternetChecksum(data), c.checksum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sums, ChecksumCarry,
+                         ::testing::Values(CarryCase{"TwoWordsThenOne", 2, 0x0001, 0xFFFE},  // 0x1FFFF
+                                           CarryCase{"ThousandWordsThenSmall", 1000, 0x0123, 0xFEDC},
+                                           CarryCase{"LargestRequestThenOne", 32767, 0x0001, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BuildEchoRequest, LaysOutHeaderAndPayloadOnTheWire) {
     EXPECT_THAT(icmp::BuildEchoRequest(0x1234, 0x0001, kHello),
                 ElementsAre(0x08, 0x00, 0xA1, 0xF8, 0x12, 0x34, 0x00, 0x01, 'h', 'e', 'l', 'l', 'o'));

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,15 +39,29 @@ class Recorder {
 public:
     explicit Recorder(std::string root) : root_(std::move(root)) {}
 
+    // Creates the target's folder when it is missing; a seed that cannot be
+    // written is reported and makes the whole run fail.
     void Write(const std::string& target, const std::string& name, const Packet& bytes) {
-        const std::string path = root_ + "/" + target + "/" + name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::filesystem::path folder = std::filesystem::path(root_) / target;
+        const std::filesystem::path path = folder / name;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (error || !file) {
+            std::fprintf(stderr, "%s: cannot be written\n", path.c_str());
+            failed_ = true;
+            return;
+        }
         std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
     }
 
+    bool Failed() const { return failed_; }
+
 private:
     std::string root_;
+    bool failed_ = false;
 };
 
 sockaddr_in To(std::uint32_t address) {
@@ -256,7 +271,7 @@ int Record(const std::string& root) {
     close(raw);
     close(hdrincl);
     close(datagram);
-    return 0;
+    return recorder.Failed() ? 1 : 0;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-namespace hostile {
+namespace test_support {
 
 // Each open descriptor as "number -> target".
 std::set<std::string> OpenDescriptors();
@@ -46,4 +46,4 @@ struct ResourceSnapshot {
 // otherwise what grew.
 std::string GrowthSince(const ResourceSnapshot& earlier);
 
-}  // namespace hostile
+}  // namespace test_support

@@ -21,7 +21,7 @@
 #include "echo_probe/module1.h"
 #include "main_window/form1.h"
 #include "tests/fakes/fake_platform.h"
-#include "tests/hostile/process_resources.h"
+#include "tests/support/process_resources.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ void Form1StressTest::thousandClicksLeaveNothingBehind() {
     fake_platform::script().replyRoundTrip = 3;
     const QString expected = "Reply from 127.0.0.1\r\nStatus Success!\r\nTime = 3 ms";
 
-    hostile::ResourceSnapshot afterWarmUp;
+    test_support::ResourceSnapshot afterWarmUp;
     int wrongReports = 0;
     for (int i = 0; i < kClicks; ++i) {
         label()->setText(QString());
@@ -142,10 +142,10 @@ void Form1StressTest::thousandClicksLeaveNothingBehind() {
         const fake_platform::Script script = fake_platform::script();
         fake_platform::Reset();
         fake_platform::script() = script;
-        if (i + 1 == kWarmUp) afterWarmUp = hostile::ResourceSnapshot::Now();
+        if (i + 1 == kWarmUp) afterWarmUp = test_support::ResourceSnapshot::Now();
     }
     QCOMPARE(wrongReports, 0);
-    const std::string growth = hostile::GrowthSince(afterWarmUp);
+    const std::string growth = test_support::GrowthSince(afterWarmUp);
     QVERIFY2(growth.empty(), growth.c_str());
 }
 
