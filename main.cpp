@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "main_window/application.h"
+#include "main_window/application_identity.h"
 #include "main_window/form1.h"
 
 int main(int argc, char* argv[]) {
     Application app(argc, argv);
+    SetApplicationIdentity(app);
     Form1 window;
     window.show();
     return app.exec();

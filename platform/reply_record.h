@@ -102,10 +102,22 @@ std::uint32_t GetLittleEndian(std::span<const std::uint8_t> area, std::size_t at
     return value;
 }
 
-}  // namespace reply_codec
-
 // The further fields' offsets within their own 20 bytes.
 inline constexpr std::size_t FurtherOffset(std::size_t recordOffset) { return recordOffset - reply_layout::kFurther; }
+
+// A kind byte this layer never writes decodes as None.
+inline SocketKind DecodeSocketKind(std::uint8_t byte) {
+    switch (byte) {
+        case static_cast<std::uint8_t>(SocketKind::Datagram):
+            return SocketKind::Datagram;
+        case static_cast<std::uint8_t>(SocketKind::Raw):
+            return SocketKind::Raw;
+        default:
+            return SocketKind::None;
+    }
+}
+
+}  // namespace reply_codec
 
 inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
     using namespace reply_codec;
@@ -123,18 +135,6 @@ inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
     return bytes;
 }
 
-inline SocketKind DecodeSocketKind(std::uint8_t byte) {
-    switch (byte) {
-        case static_cast<std::uint8_t>(SocketKind::Datagram):
-            return SocketKind::Datagram;
-        case static_cast<std::uint8_t>(SocketKind::Raw):
-            return SocketKind::Raw;
-        default:
-            return SocketKind::None;
-    }
-}
-
-// A kind byte this layer never writes decodes as None.
 inline ReplyDetails DecodeReplyDetails(const FurtherReplyBytes& bytes) {
     using namespace reply_codec;
     using namespace reply_layout;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb with CPack and checks what apt and dpkg will see: the
-# run-time dependencies, the postinst that grants cap_net_raw, the files,
+# run-time dependencies and recommendations, the postinst that grants
+# cap_net_raw, the files (the manual page and Debian's documents among them),
 # and that nothing in it is set-uid.
 #
 #   deb_build_test.sh BUILD_DIR OUT_DIR PROGRAM
@@ -31,9 +32,12 @@ echo "built: $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin libseccomp2; do
-  [[ ", $depends," =~ ,\ $needed[\ ,] ]] || fail "Depends lacks $needed"
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 libcap2-bin libseccomp2; do
+  [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ ", $recommends," =~ ,\ qt6-wayland[\ ,] ]] || fail "Recommends lacks qt6-wayland"
 
 control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
 trap 'rm -rf "$control"' EXIT
@@ -46,7 +50,8 @@ grep -q "dpkg-statoverride --list" "$control/postinst" || fail "postinst does no
 ! grep -q "$program" "$control/postinst" || fail "postinst names the window program $program"
 
 contents=$(dpkg-deb -c "$deb")
-for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/; do
+for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/ \
+            /usr/share/man/man1/quorvale.1.gz /usr/share/doc/quorvale/copyright /usr/share/doc/quorvale/changelog.gz; do
   grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
 done
 if awk '{print $1}' <<<"$contents" | grep -q '[sS]'; then

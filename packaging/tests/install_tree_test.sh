@@ -26,6 +26,9 @@ expected=(
   "share/applications/$app_id.desktop"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
   "share/metainfo/$app_id.metainfo.xml"
+  "share/man/man1/quorvale.1.gz"
+  "share/doc/quorvale/copyright"
+  "share/doc/quorvale/changelog.gz"
 )
 for file in "${expected[@]}"; do
   [[ -f $root/$file ]] || fail "missing $file"

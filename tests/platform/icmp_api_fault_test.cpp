@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -265,6 +266,8 @@ struct OpenCase {
     bool asksForHelper;   // only a raw socket could help
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+
 class OpeningAHandle : public ScriptedKernel, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpeningAHandle, UsesTheRightKindAndClosesWhatItDoesNotKeep) {
@@ -328,6 +331,8 @@ struct ReadCase {
     std::int32_t expected;
     int maxPlainReads;  // 0: no bound checked (the loop ran to the deadline)
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class ReadingTheAnswer : public ScriptedKernel, public ::testing::WithParamInterface<ReadCase> {};
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct CarryCase {
     std::uint16_t lastWord;
     std::uint16_t checksum;
 };
+
+void PrintTo(const CarryCase& c, std::ostream* out) { *out << c.name; }
 
 class ChecksumCarry : public ::testing::TestWithParam<CarryCase> {};
 

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Checks the built .deb as Debian's own tools see it: lintian reports no
+# error and no warning (every tag it prints is shown, informational ones
+# too, so what a change adds is visible), every override the package ships
+# says why in a comment, and the package, its changelog and its AppStream
+# metainfo name the same version.
+#
+#   deb_lint_test.sh OUT_DIR
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
+out_dir=$1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v lintian >/dev/null || fail "lintian is not installed (tools/install-deps --test)"
+
+shopt -s nullglob
+debs=("$out_dir"/quorvale_*.deb)
+[[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir (run deb_build_test.sh first)"
+deb=${debs[0]}
+
+work=$(mktemp -d /tmp/qv-deb-lint.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# CI runs as root; lintian only warns about that, and the package is never
+# unpacked outside its own scratch folder.
+set +e
+lintian --allow-root --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1
+lintian_status=$?
+set -e
+cat "$work/lintian.log"
+[[ $lintian_status -eq 0 ]] || fail "lintian found errors or warnings in $(basename "$deb") (exit $lintian_status)"
+if grep -q '^[EW]: ' "$work/lintian.log"; then
+  fail "lintian printed errors or warnings"
+fi
+
+dpkg-deb -x "$deb" "$work/root"
+overrides=$work/root/usr/share/lintian/overrides/quorvale
+if [[ -e $overrides ]]; then
+  # An override must say why its tag does not apply: a comment right above it.
+  awk '/^[[:space:]]*$/ { said = 0; next }
+       /^#/ { said = 1; next }
+       !said { print FILENAME ":" NR ": override without a comment: " $0; bad = 1 }
+       END { exit bad }' "$overrides" || fail "an override gives no reason"
+fi
+
+version=$(dpkg-deb -f "$deb" Version)
+changelog_version=$(zcat "$work/root/usr/share/doc/quorvale/changelog.gz" | sed -n '1s/^quorvale (\([^)]*\)).*/\1/p')
+[[ $changelog_version == "$version" ]] ||
+  fail "the changelog's latest entry is \"$changelog_version\", the package is $version"
+metainfo=$(echo "$work"/root/usr/share/metainfo/*.metainfo.xml)
+release_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
+[[ $release_version == "$version" ]] ||
+  fail "the metainfo's latest release is \"$release_version\", the package is $version"
+echo "PASS: lintian is clean; package, changelog and metainfo are at $version"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Renders the manual page exactly as the .deb installs it, the way man(1)
+# does for a user, and fails on any warning from the formatter; checks that
+# its NAME line makes a whatis entry and that it tells how to check each
+# permission the program relies on.
+#
+#   manual_page_test.sh OUT_DIR
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
+out_dir=$1
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in man lexgrog; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (man-db; tools/install-deps --test)"
+done
+
+shopt -s nullglob
+debs=("$out_dir"/quorvale_*.deb)
+[[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir (run deb_build_test.sh first)"
+
+work=$(mktemp -d /tmp/qv-manual.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "${debs[0]}" "$work/root"
+page=$work/root/usr/share/man/man1/quorvale.1.gz
+[[ -f $page ]] || fail "the package holds no usr/share/man/man1/quorvale.1.gz"
+
+# MANROFFSEQ='' keeps preprocessors out, as for a page that asks for none.
+LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" >"$work/page.txt" 2>"$work/warnings.txt" ||
+  { cat "$work/warnings.txt"; fail "man -l failed"; }
+if [[ -s $work/warnings.txt ]]; then
+  cat "$work/warnings.txt"
+  fail "the formatter warned about the manual page"
+fi
+long=$(awk 'length > 80' "$work/page.txt")
+[[ -z $long ]] || fail "lines wider than 80 columns: $long"
+
+whatis=$(lexgrog "$page" 2>&1) || fail "no whatis entry: $whatis"
+[[ $whatis == *'"quorvale - '* ]] || fail "the whatis entry is $whatis"
+
+for section in NAME SYNOPSIS DESCRIPTION PERMISSIONS "EXIT STATUS" FILES; do
+  grep -q "^$section\$" "$work/page.txt" || fail "no $section section"
+done
+# Rendered text may break a command over two lines: join them first.
+text=$(tr -s ' \n' ' ' <"$work/page.txt")
+for check in "sysctl net.ipv4.ping_group_range" "id -g" "getcap /usr/libexec/quorvale/quorvale-icmp-helper"; do
+  [[ $text == *"$check"* ]] || fail "the page does not tell to run \"$check\""
+done
+echo "PASS: the manual page renders without warnings; $whatis"
