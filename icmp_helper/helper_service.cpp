@@ -40,6 +40,17 @@ bool Probe(int connection, const platform::engine::EchoSocket& socket, const Req
     return SendAnswer(connection, Answer{AnswerKind::Result, RequestError::None, replies, record});
 }
 
+// Refuses a malformed request, or probes once the spacing since the last
+// probe has passed. False when the answer could not be sent.
+bool AnswerRequest(int connection, const platform::engine::EchoSocket& socket, Bytes message,
+                   Clock::time_point& nextProbeAllowed) {
+    const ParsedRequest parsed = ParseRequest(message);
+    if (parsed.error != RequestError::None) return SendRefusal(connection, parsed.error);
+    std::this_thread::sleep_until(nextProbeAllowed);
+    nextProbeAllowed = Clock::now() + kMinProbeSpacing;
+    return Probe(connection, socket, parsed.request);
+}
+
 enum class Wait { Readable, Idle, Failed };
 
 Wait WaitForRequest(int connection) {
@@ -81,16 +92,8 @@ ServiceEnd ServeRequests(int connection, const platform::engine::EchoSocket& soc
             if (errno == EINTR || errno == EAGAIN) continue;
             return ServiceEnd::ConnectionFailed;
         }
-        const ParsedRequest parsed = ParseRequest({message.data(), static_cast<std::size_t>(received)});
-        bool sent = false;
-        if (parsed.error != RequestError::None) {
-            sent = SendRefusal(connection, parsed.error);
-        } else {
-            std::this_thread::sleep_until(nextProbeAllowed);
-            nextProbeAllowed = Clock::now() + kMinProbeSpacing;
-            sent = Probe(connection, socket, parsed.request);
-        }
-        if (!sent) return ServiceEnd::ConnectionFailed;
+        const Bytes request(message.data(), static_cast<std::size_t>(received));
+        if (!AnswerRequest(connection, socket, request, nextProbeAllowed)) return ServiceEnd::ConnectionFailed;
     }
 }
 
