@@ -19,17 +19,16 @@ using Filter = std::unique_ptr<void, ReleaseFilter>;
 
 // Calls allowed whatever their arguments: the probe's reads, sends and
 // waits, the clock, the identifier's randomness, memory for the C++
-// runtime, and the ways a process ends.
+// runtime, and the ways a process ends. Sends go through sendto only:
+// sendmsg could pass the raw socket to another process (SCM_RIGHTS).
 constexpr int kAlwaysAllowed[] = {
-    SCMP_SYS(recvfrom),      SCMP_SYS(recvmsg),        SCMP_SYS(sendto),
-    SCMP_SYS(sendmsg),       SCMP_SYS(poll),           SCMP_SYS(ppoll),
-    SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),   SCMP_SYS(clock_nanosleep),
-    SCMP_SYS(nanosleep),     SCMP_SYS(getrandom),      SCMP_SYS(getpid),
-    SCMP_SYS(brk),           SCMP_SYS(munmap),         SCMP_SYS(mremap),
-    SCMP_SYS(madvise),       SCMP_SYS(futex),          SCMP_SYS(close),
-    SCMP_SYS(fstat),         SCMP_SYS(newfstatat),     SCMP_SYS(restart_syscall),
-    SCMP_SYS(rt_sigreturn),  SCMP_SYS(rt_sigprocmask), SCMP_SYS(gettid),
-    SCMP_SYS(exit),          SCMP_SYS(exit_group),
+    SCMP_SYS(recvfrom),     SCMP_SYS(recvmsg),        SCMP_SYS(sendto),       SCMP_SYS(poll),
+    SCMP_SYS(ppoll),        SCMP_SYS(clock_gettime),  SCMP_SYS(gettimeofday), SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(nanosleep),    SCMP_SYS(getrandom),      SCMP_SYS(getpid),       SCMP_SYS(brk),
+    SCMP_SYS(munmap),       SCMP_SYS(mremap),         SCMP_SYS(madvise),      SCMP_SYS(futex),
+    SCMP_SYS(close),        SCMP_SYS(fstat),          SCMP_SYS(newfstatat),   SCMP_SYS(restart_syscall),
+    SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(gettid),       SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
 };
 
 bool Allow(void* filter, int call) { return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; }

@@ -3,7 +3,8 @@
 // one echo probe and its reply need, and nothing else. Every other call
 // fails with EPERM: no new sockets of any family (AF_PACKET among them),
 // no socket option but IP_TTL and IP_TOS (so never IP_HDRINCL, and the ICMP
-// type filter set before stays), no files, no new processes or programs.
+// type filter set before stays), no sendmsg (which could pass the raw
+// socket out), no files, no new processes or programs.
 #pragma once
 
 namespace icmp_helper {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -41,6 +42,8 @@ struct Outcomes {
     int clearIcmpFilter = -1;
     int ttl = -1;
     int openFile = -1;
+    int passDescriptorBefore = -1;
+    int passDescriptor = -1;
 };
 
 int ErrnoOf(int result) { return result >= 0 ? 0 : errno; }
@@ -52,11 +55,33 @@ int TrySocket(int family, int type, int protocol) {
     return error;
 }
 
+// Sends fd over a connection as SCM_RIGHTS, as code that wanted the raw
+// socket out of the helper would.
+ssize_t PassDescriptor(int connection, int fd) {
+    char byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(connection, &message, 0);
+}
+
 // Runs in a forked child: what the calls give before and after the filter.
 Outcomes ProbeFilterInChild() {
     Outcomes outcomes;
     outcomes.packetSocketBefore = TrySocket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
     const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return outcomes;
+    outcomes.passDescriptorBefore = ErrnoOf(static_cast<int>(PassDescriptor(pair[0], raw)));
     if (raw < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !icmp_helper::InstallProbeFilter()) return outcomes;
     const int on = 1;
     const int ttl = 7;
@@ -68,6 +93,7 @@ Outcomes ProbeFilterInChild() {
     outcomes.clearIcmpFilter = ErrnoOf(setsockopt(raw, SOL_RAW, ICMP_FILTER, &none, sizeof none));
     outcomes.ttl = ErrnoOf(setsockopt(raw, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl));
     outcomes.openFile = ErrnoOf(open("/etc/hostname", O_RDONLY | O_CLOEXEC));
+    outcomes.passDescriptor = ErrnoOf(static_cast<int>(PassDescriptor(pair[0], raw)));
     return outcomes;
 }
 
@@ -99,6 +125,8 @@ TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
     EXPECT_EQ(outcomes.clearIcmpFilter, EPERM);
     EXPECT_EQ(outcomes.ttl, 0) << "the probe's own option must still work";
     EXPECT_EQ(outcomes.openFile, EPERM);
+    EXPECT_EQ(outcomes.passDescriptorBefore, 0) << "the descriptor could not be passed even without the filter";
+    EXPECT_EQ(outcomes.passDescriptor, EPERM);
 }
 
 std::map<std::string, std::string> StatusFields(pid_t pid) {
