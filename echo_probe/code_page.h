@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Conversions between the program's 16-bit texts and 8-bit text in the
-// code page that stands for the system's: ISO-8859-1, which agrees with
-// ASCII and maps U+0000..U+00FF one to one onto bytes.
+// system's code page. On Windows that is the ANSI code page (CP_ACP,
+// code_page_windows.cpp). Elsewhere ISO-8859-1 stands for it (code_page.cpp):
+// it agrees with ASCII and maps U+0000..U+00FF one to one onto bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,12 @@
 
 namespace Module1 {
 
-// One byte per character; a character outside U+0000..U+00FF, a surrogate
-// pair or a lone surrogate becomes a single '?'.
+// A character the code page lacks (outside U+0000..U+00FF in ISO-8859-1),
+// a surrogate pair or a lone surrogate becomes '?'.
 std::string ToCodePage(std::u16string_view text);
 
-// Every byte widens to the character of the same value.
+// Widens back to 16-bit characters; in ISO-8859-1 every byte becomes the
+// character of the same value.
 std::u16string FromCodePage(std::string_view text);
 
 // The same conversions into a fixed area, without a temporary text: as many

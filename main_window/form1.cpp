@@ -1,25 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "main_window/form1.h"
 
+#include <QLineEdit>
 #include <QString>
 
-#include <cstdint>
 #include <string>
 
-#include "echo_probe/module1.h"
-
-namespace {
-
-// The three-line report of one probe: the address as the probe left it, the
-// status in words, and the round trip as a signed decimal.
-QString ReportText(const std::u16string& address, std::int32_t status, const Module1::EchoReply& reply) {
-    const QString kLineBreak = QStringLiteral("\r\n");
-    return QStringLiteral("Reply from ") + QString::fromStdU16String(address) + kLineBreak + QStringLiteral("Status ") +
-           QString::fromStdU16String(Module1::StatusText(status)) + kLineBreak + QStringLiteral("Time = ") +
-           QString::number(reply.RoundTripTime) + QStringLiteral(" ms");
-}
-
-}  // namespace
+#include "ping_command/ping_command.h"
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
     ui.setupUi(this);
@@ -30,23 +17,24 @@ Form1::Form1(QWidget* parent) : QWidget(parent) {
     connect(ui.Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
 }
 
+QLineEdit* Form1::Box(PingCommand::OctetBox box) const {
+    switch (box) {
+        case PingCommand::OctetBox::Text2:
+            return ui.Text2;
+        case PingCommand::OctetBox::Text3:
+            return ui.Text3;
+        case PingCommand::OctetBox::Text4:
+            return ui.Text4;
+        case PingCommand::OctetBox::Text5:
+            return ui.Text5;
+    }
+    return ui.Text2;  // not reached: every box is listed above
+}
+
 void Form1::Command1_Click() {
-    Module1::EchoReply reply{};
-    std::int32_t status = 0;
-
-    // Without sockets nothing is read, sent or shown: the label keeps the
-    // previous report.
-    if (!Module1::StartSockets()) return;
-
-    // The boxes are read left to right and joined exactly as typed; the
-    // probe alone decides whether the text is an address.
-    const QString first = ui.Text2->text();
-    const QString second = ui.Text3->text();
-    const QString third = ui.Text4->text();
-    const QString fourth = ui.Text5->text();
-    std::u16string address = (first + u'.' + second + u'.' + third + u'.' + fourth).toStdU16String();
-
-    status = Module1::PingAddress(address, reply);
-    ui.Label1->setText(ReportText(address, status, reply));
-    Module1::StopSockets();
+    const auto readBox = [this](PingCommand::OctetBox box) { return Box(box)->text().toStdU16String(); };
+    const auto writeLabel = [this](const std::u16string& caption) {
+        ui.Label1->setText(QString::fromStdU16String(caption));
+    };
+    PingCommand::Run(readBox, writeLabel);
 }

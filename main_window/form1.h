@@ -6,7 +6,10 @@
 
 #include <QWidget>
 
+#include "ping_command/ping_command.h"
 #include "ui_form1.h"
+
+class QLineEdit;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -14,10 +17,11 @@ class Form1 : public QWidget {
 public:
     explicit Form1(QWidget* parent = nullptr);
 
-    // The Ping command: one synchronous echo probe to the address typed in
-    // the four boxes, reported in Label1.
+    // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();
 
 private:
+    QLineEdit* Box(PingCommand::OctetBox box) const;
+
     Ui::Form1 ui;
 };

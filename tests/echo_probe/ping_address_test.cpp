@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <stdexcept>
 #include <string>
@@ -87,7 +91,7 @@ TEST_F(Probe, TheCallersReplyGoesIntoTheAreaByteForByte) {
     std::u16string address = u"127.0.0.1";
     Module1::EchoReply reply = MarkedReply();
     reply.ReplyText[0] = u'\u00e9';
-    reply.ReplyText[1] = u'\u20ac';
+    reply.ReplyText[1] = u'\u0100';  // in neither ISO-8859-1 nor Windows-1252
     Module1::PingAddress(address, reply);
     const std::vector<std::uint8_t>& area = record().sendEchoCalls.at(0).replyAreaOnEntry;
     EXPECT_THAT(std::vector<std::uint8_t>(area.begin(), area.begin() + 12),

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "tests/fakes/fake_platform.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+// The Win32 Form1 with the fake platform layer: its controls, texts and
+// places, tab order and focus, the click running the shared Ping command,
+// and a fault shown by the window's own reporter while the window goes on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ip_status.h"
+#include "tests/fakes/fake_platform.h"
+#include "win32_window/form1.h"
+#include "win32_window/resource.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+std::wstring TextOf(HWND window) {
+    std::array<wchar_t, 512> text{};
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return {text.data(), static_cast<std::size_t>(length)};
+}
+
+// Wine waits up to two seconds for X to withdraw a destroyed window when no
+// window manager runs, so the window tests share one window and set it back
+// to its initial state before each test.
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        form = new Form1(GetModuleHandleW(nullptr));
+        form->SetFaultReporter([](HWND owner, const std::wstring& message) {
+            faultOwners.push_back(owner);
+            faults.push_back(message);
+        });
+        window = form->Create();
+        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
+    }
+
+    static void TearDownTestSuite() {
+        delete form;
+        form = nullptr;
+        window = nullptr;
+    }
+
+    void SetUp() override {
+        if (window == nullptr) {
+            // Wine draws windows through X: without a display there is none.
+            const char* ci = std::getenv("CI");
+            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
+                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
+            }
+            FAIL() << "Form1 could not be created";
+        }
+        fake_platform::Reset();
+        faults.clear();
+        faultOwners.clear();
+        for (const auto& [id, text] :
+             {std::pair{IDC_TEXT2, L"192"}, std::pair{IDC_TEXT3, L"168"}, std::pair{IDC_TEXT4, L"1"},
+              std::pair{IDC_TEXT5, L"1"}, std::pair{IDC_LABEL1, L""}}) {
+            SetWindowTextW(Item(id), text);
+        }
+        SetForegroundWindow(window);
+        SetFocus(Item(IDC_COMMAND1));
+    }
+
+    static HWND Item(int id) { return GetDlgItem(window, id); }
+    static void Click() { SendMessageW(Item(IDC_COMMAND1), BM_CLICK, 0, 0); }
+    static void SetBox(int id, const wchar_t* text) { SetWindowTextW(Item(id), text); }
+
+    // Tab as a user presses it: a key message through the dialog manager.
+    static void PressTab() {
+        MSG message{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
+        IsDialogMessageW(window, &message);
+    }
+
+    static inline Form1* form = nullptr;
+    static inline HWND window = nullptr;
+    static inline std::vector<std::wstring> faults;
+    static inline std::vector<HWND> faultOwners;
+};
+
+// The state right after creation, before any test has touched the window.
+TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
+    Form1 form(GetModuleHandleW(nullptr));
+    HWND window = form.Create();
+    if (window == nullptr && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    const auto item = [window](int id) { return GetDlgItem(window, id); };
+    EXPECT_EQ(TextOf(window), L"Quorvale");
+    EXPECT_EQ(TextOf(item(IDC_COMMAND1)), L"Ping");
+    EXPECT_EQ(TextOf(item(IDC_TEXT2)), L"192");
+    EXPECT_EQ(TextOf(item(IDC_TEXT3)), L"168");
+    EXPECT_EQ(TextOf(item(IDC_TEXT4)), L"1");
+    EXPECT_EQ(TextOf(item(IDC_TEXT5)), L"1");
+    EXPECT_EQ(TextOf(item(IDC_LABEL1)), L"");
+    EXPECT_EQ(GetFocus(), item(IDC_COMMAND1));
+}
+
+struct Place {
+    const char* name;
+    int id;
+    RECT rect;  // client pixels at 96 DPI: left, top, right, bottom
+};
+
+TEST_F(Window, ControlsSitAtTheirPixelPlaces) {
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 269);
+    EXPECT_EQ(client.bottom, 78);
+    for (const Place& place :
+         {Place{"Command1", IDC_COMMAND1, {8, 8, 65, 25}}, Place{"Text2", IDC_TEXT2, {72, 8, 105, 27}},
+          Place{"Text3", IDC_TEXT3, {104, 8, 137, 27}}, Place{"Text4", IDC_TEXT4, {136, 8, 169, 27}},
+          Place{"Text5", IDC_TEXT5, {168, 8, 201, 27}}, Place{"Label1", IDC_LABEL1, {8, 32, 257, 89}}}) {
+        SCOPED_TRACE(place.name);
+        RECT rect{};
+        GetWindowRect(Item(place.id), &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(rect.left, place.rect.left);
+        EXPECT_EQ(rect.top, place.rect.top);
+        EXPECT_EQ(rect.right, place.rect.right);
+        EXPECT_EQ(rect.bottom, place.rect.bottom);
+    }
+}
+
+TEST_F(Window, TabVisitsTheBoxesInOrderAndReturnsToTheButton) {
+    std::vector<HWND> visited;
+    for (int i = 0; i < 5; ++i) {
+        PressTab();
+        visited.push_back(GetFocus());
+    }
+    EXPECT_THAT(visited,
+                ElementsAre(Item(IDC_TEXT2), Item(IDC_TEXT3), Item(IDC_TEXT4), Item(IDC_TEXT5), Item(IDC_COMMAND1)));
+}
+
+TEST_F(Window, BoxesHaveNoLengthLimit) {
+    const std::wstring longText(40000, L'7');
+    SetBox(IDC_TEXT3, longText.c_str());
+    EXPECT_EQ(GetWindowTextLengthW(Item(IDC_TEXT3)), 40000);
+}
+
+TEST_F(Window, AClickShowsTheSharedReport) {
+    fake_platform::script().replyRoundTrip = 12;
+    Click();
+    EXPECT_EQ(TextOf(Item(IDC_LABEL1)), L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 12 ms");
+    EXPECT_EQ(fake_platform::record().openStartups, 0);
+
+    SetBox(IDC_TEXT2, L"255");
+    SetBox(IDC_TEXT3, L"255");
+    SetBox(IDC_TEXT4, L"255");
+    SetBox(IDC_TEXT5, L"255");
+    Click();
+    EXPECT_EQ(TextOf(Item(IDC_LABEL1)), L"Reply from 255.255.255.255\r\nStatus Unknown Response\r\nTime = 0 ms");
+    EXPECT_EQ(TextOf(Item(IDC_TEXT2)), L"255") << "typed text is never changed";
+    EXPECT_TRUE(faults.empty());
+}
+
+TEST_F(Window, NoSocketsLeavesTheLabel) {
+    Click();
+    const std::wstring first = TextOf(Item(IDC_LABEL1));
+    fake_platform::script().startupResult = 10091;
+    fake_platform::script().replyRoundTrip = 99;
+    Click();
+    EXPECT_EQ(TextOf(Item(IDC_LABEL1)), first);
+}
+
+TEST_F(Window, AFaultIsReportedAndTheWindowGoesOn) {
+    fake_platform::script().before = [](const std::string& routine) {
+        if (routine == "IcmpSendEcho") throw std::runtime_error("Cannot find the routine IcmpSendEcho in icmp.dll");
+    };
+    Click();
+    ASSERT_THAT(faults, ElementsAre(L"Cannot find the routine IcmpSendEcho in icmp.dll"));
+    EXPECT_EQ(faultOwners.at(0), window);
+    EXPECT_EQ(TextOf(Item(IDC_LABEL1)), L"");
+    EXPECT_EQ(fake_platform::record().openStartups, 1) << "no clean-up for the abandoned run";
+
+    fake_platform::script().before = nullptr;
+    Click();
+    EXPECT_EQ(TextOf(Item(IDC_LABEL1)), L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 0 ms");
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(Window, AnUnknownFaultIsReportedToo) {
+    fake_platform::script().before = [](const std::string& routine) {
+        if (routine == "inet_addr") throw 42;
+    };
+    Click();
+    EXPECT_THAT(faults, ElementsAre(L"An unknown error interrupted the last action."));
+}
+
+}  // namespace

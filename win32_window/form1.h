@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The program's only window on Windows: a modeless dialog built from the
+// IDD_FORM1 template in form1.rc. It places its controls at their pixel
+// places scaled to the monitor's DPI, runs the Ping command when Command1 is
+// clicked, and catches a fault escaping the command right there, inside its
+// own dialog procedure, so that no fault unwinds through the system's frames.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "ping_command/ping_command.h"
+
+class Form1 {
+public:
+    // Shows a caught fault's message; the default is an error MessageBoxW.
+    using FaultReporter = std::function<void(HWND owner, const std::wstring& message)>;
+
+    explicit Form1(HINSTANCE instance);
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+    ~Form1();
+
+    // Creates the window, hidden; gives nullptr when the system cannot.
+    HWND Create();
+    HWND Window() const { return window_; }
+
+    void SetFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }
+
+    // The Ping command (ping_command/) on this window's boxes and label.
+    void Command1_Click();
+
+private:
+    static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void Initialise();
+    void PlaceControls(UINT dpi);
+    void OnCommand1Clicked() noexcept;
+    void Report(const std::wstring& message) noexcept;
+
+    std::u16string BoxText(PingCommand::OctetBox box) const;
+    void SetLabel(const std::u16string& caption) const;
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    FaultReporter faultReporter_;
+};
+
+// The default fault reporter.
+void ShowFaultBox(HWND owner, const std::wstring& message);
+
+// Runs the window's message loop, with Tab and Shift+Tab through
+// IsDialogMessageW, until the window is closed; gives the exit code.
+int RunMessageLoop(HWND window);

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#include <windows.h>
+// windows.h first: commctrl.h relies on its types.
+#include <commctrl.h>
+
+#include "win32_window/form1.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    // Loads common controls v6 (the manifest asks for it), which draws the
+    // controls in the system's look.
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    Form1 window(instance);
+    HWND shown = window.Create();
+    if (shown == nullptr) return 1;
+    ShowWindow(shown, show);
+    return RunMessageLoop(shown);
+}
