@@ -8,14 +8,19 @@
 #
 #   install_capability_test.sh BUILD_DIR HELPER
 #     HELPER  the helper's path relative to the prefix
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root, outside CI; reason printed).
 set -euo pipefail
 
 [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR HELPER" >&2; exit 2; }
 build_dir=$1 helper=$2
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-[[ $(id -u) -eq 0 ]] || { echo "SKIP: needs root (the grant happens only for root)"; exit 77; }
+if [[ $(id -u) -ne 0 ]]; then
+  # In CI every test runs; there a test that cannot is a failure.
+  [[ ${CI:-} != true ]] || fail "needs root: the grant happens only for root"
+  echo "SKIP: needs root (the grant happens only for root)"
+  exit 77
+fi
 
 # /tmp is writable by everyone, so the root-only prefix lies in /run.
 safe=$(mktemp -d /run/qv-install-cap-$$.XXXXXX)

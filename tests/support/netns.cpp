@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 namespace test_support {
 
@@ -41,6 +43,11 @@ bool WriteNetSysctl(const std::string& name, const std::string& value) {
     file << value;
     file.flush();
     return static_cast<bool>(file);
+}
+
+bool RunsInCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
 }
 
 bool AllowDatagramIcmp(bool allow) { return WriteNetSysctl("ipv4/ping_group_range", allow ? "0 2147483647" : "1 0"); }

@@ -22,11 +22,18 @@ bool WriteNetSysctl(const std::string& name, const std::string& value);
 // Lets every group open datagram ICMP sockets in this namespace, or nobody.
 bool AllowDatagramIcmp(bool allow);
 
+// True when the tests run in CI (CI=true), where a test that cannot run
+// must fail rather than skip.
+bool RunsInCi();
+
 }  // namespace test_support
 
 // Skips the current test, with the reason, unless the process runs as root
-// in a private namespace it could make.
-#define QUORVALE_REQUIRE_PRIVATE_NETNS()                                                                  \
-    do {                                                                                                  \
-        if (const std::string why = ::test_support::WhyNoNamespaces(); !why.empty()) GTEST_SKIP() << why; \
+// in a private namespace it could make; in CI it fails instead.
+#define QUORVALE_REQUIRE_PRIVATE_NETNS()                                               \
+    do {                                                                               \
+        if (const std::string why = ::test_support::WhyNoNamespaces(); !why.empty()) { \
+            if (::test_support::RunsInCi()) FAIL() << why;                             \
+            GTEST_SKIP() << why;                                                       \
+        }                                                                              \
     } while (0)
