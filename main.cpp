@@ -3,17 +3,9 @@
 
 #include "main_window/application_identity.h"
 #include "main_window/form1.h"
-#include "platform/privileged_start.h"
 
-int main(int, char* argv[]) {
-    if (platform::RunsWithElevatedPrivilege()) platform::KeepOnlySafeEnvironment();
-    // The program takes no command line; handing the toolkit only the
-    // program's name also keeps options such as -platformpluginpath away
-    // from a privileged process.
-    static char fallbackName[] = "quorvale";
-    int toolkitArgc = 1;
-    char* toolkitArgv[] = {argv[0] != nullptr ? argv[0] : fallbackName, nullptr};
-    QApplication app(toolkitArgc, toolkitArgv);
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
     SetApplicationIdentity(app);
     Form1 window;
     window.show();

@@ -17,15 +17,18 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
 #include "main_window/form1.h"
+#include "platform/helper_client.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
 #include "platform/reply_record.h"
@@ -174,6 +177,53 @@ void BM_Click(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+
+// What the raw path's helper costs, in two parts: starting it and ending
+// it again (spawn, exec, its capability and seccomp set-up, the ready
+// message; then SIGKILL and reaping), which a helper started per click
+// pays on every click; and one request and its answer on a running
+// helper, which is all a long-lived helper would cost per click.
+void BM_HelperStartStop(benchmark::State& state) {
+    const std::string program = platform::helper::FindHelper();
+    if (program.empty()) {
+        state.SkipWithError("no helper found beside the benchmark");
+        return;
+    }
+    for (auto _ : state) {
+        platform::helper::Connection connection;
+        if (!platform::helper::Start(program, connection)) {
+            state.SkipWithError("the helper did not start");
+            break;
+        }
+        platform::helper::Stop(connection);
+    }
+}
+BENCHMARK(BM_HelperStartStop)->UseRealTime();
+
+void BM_HelperRequest(benchmark::State& state) {
+    platform::helper::Connection connection;
+    if (!platform::helper::Start(platform::helper::FindHelper(), connection)) {
+        state.SkipWithError("the helper did not start");
+        return;
+    }
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    std::array<std::uint8_t, 284> area{};
+    for (auto _ : state) {
+        if (platform::helper::Echo(connection, loopback, payload, sizeof payload, nullptr, area.data(), 280, 1000) !=
+            1) {
+            state.SkipWithError("the helper's probe got no reply");
+            break;
+        }
+        // The helper spaces probes 2 ms apart; that wait is no part of a
+        // click, which has only one probe.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(2100));
+        state.ResumeTiming();
+    }
+    platform::helper::Stop(connection);
+}
+BENCHMARK(BM_HelperRequest)->UseRealTime();
 
 // What a click costs Qt alone: the same mouse events on a bare push button.
 // With `report` set its handler also writes a three-line report into a

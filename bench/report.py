@@ -93,15 +93,32 @@ def probe_rows(table, probe):
     if floor is not None and bare_raw:
         table.add("floor for a click: bare raw probe + bare report click", fmt_us(bare_raw + floor),
                   f"bare raw {fmt_us(bare_raw)}", fmt_ratio(ratio(bare_raw + floor, bare_raw)), "", None)
-    for kind, name in KINDS:
-        bare_same = bare_dgram if kind == "0" else bare_raw
-        for bench, label, goal in (("BM_PingAddress", "PingAddress", 1.2), ("BM_Click", "click on Form1", 1.5)):
-            value = time_us(probe, f"{bench}/kind:{kind}/real_time")
-            r = ratio(value, bare_raw)
-            same = ratio(value, bare_same)
-            table.add(f"{label}, {name} socket, per call", fmt_us(value), f"bare raw {fmt_us(bare_raw)}",
-                      f"{fmt_ratio(r)} (vs bare {name}: {fmt_ratio(same)})", f"≤ {goal}",
-                      None if r is None else r <= goal)
+    for bench, label, goal in (("BM_PingAddress", "PingAddress", 1.2), ("BM_Click", "click on Form1", 1.5)):
+        value = time_us(probe, f"{bench}/kind:0/real_time")
+        r = ratio(value, bare_raw)
+        same = ratio(value, bare_dgram)
+        table.add(f"{label}, datagram socket, per call", fmt_us(value), f"bare raw {fmt_us(bare_raw)}",
+                  f"{fmt_ratio(r)} (vs bare datagram: {fmt_ratio(same)})", f"≤ {goal}",
+                  None if r is None else r <= goal)
+    helper_rows(table, probe, bare_raw)
+
+
+def helper_rows(table, probe, bare_raw):
+    """The raw path, which goes through quorvale-icmp-helper started per click."""
+    start_stop = time_us(probe, "BM_HelperStartStop/real_time")
+    request = time_us(probe, "BM_HelperRequest/real_time")
+    table.add("helper started and ended (spawn, exec, set-up, ready; SIGKILL, reap)", fmt_us(start_stop),
+              f"bare raw {fmt_us(bare_raw)}", fmt_ratio(ratio(start_stop, bare_raw)), "report", None)
+    table.add("one request through a running helper", fmt_us(request), f"bare raw {fmt_us(bare_raw)}",
+              fmt_ratio(ratio(request, bare_raw)), "report", None)
+    for bench, label in (("BM_PingAddress", "PingAddress"), ("BM_Click", "click on Form1")):
+        raw = time_us(probe, f"{bench}/kind:1/real_time")
+        datagram = time_us(probe, f"{bench}/kind:0/real_time")
+        extra = None if raw is None or datagram is None else raw - datagram
+        table.add(f"{label}, raw socket through the helper, per call", fmt_us(raw),
+                  f"datagram {fmt_us(datagram)}; bare raw {fmt_us(bare_raw)}",
+                  f"+{fmt_us(extra)} (vs bare raw: {fmt_ratio(ratio(raw, bare_raw))})", "≤ datagram + 1 ms",
+                  None if extra is None else extra <= 1000)
 
 
 def growth_rows(table, probe):

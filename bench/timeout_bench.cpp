@@ -67,12 +67,17 @@ bool OutsideTestNamespace() {
     return foreign;
 }
 
-double CpuSeconds() {
+double CpuSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// This process and its reaped children: on the raw path the probe, and
+// its reading of every foreign packet, runs in the helper, a child reaped
+// at the end of each probe.
+double CpuSeconds() { return CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN); }
 
 // ICMP messages this namespace has received so far (/proc/net/snmp).
 long IcmpInMessages() {

@@ -3,355 +3,59 @@
 //
 // A handle is a datagram ICMP socket where net.ipv4.ping_group_range lets
 // this process open one (no privilege needed; the kernel owns the identifier
-// and checksum), else a raw ICMP socket (CAP_NET_RAW). A request waits for
-// its answer until a CLOCK_MONOTONIC deadline, so signals and foreign packets
-// never stretch the wait past the time-out.
+// and checksum). Where the kernel refuses it, the handle is a connection to
+// quorvale-icmp-helper, a separate small program that holds cap_net_raw and
+// does the probe on its own raw socket: this process never holds a
+// capability, and a raw socket never enters it.
 #include "platform/icmp_api.h"
 
-#include <linux/icmp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <new>
-#include <span>
 
-#include "platform/icmp_packet.h"
-#include "platform/ip_status.h"
+#include "platform/echo_engine.h"
+#include "platform/helper_client.h"
 #include "platform/system_calls.h"
 
 namespace platform {
 
 struct IcmpEndpoint {
-    int fd = -1;
-    SocketKind kind = SocketKind::None;
+    engine::EchoSocket datagram;  // fd -1 when the helper does the probes
+    helper::Connection helper;
 };
-
-namespace {
-
-namespace status = ip_status;
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
-
-const SystemCalls& Calls() { return SystemCallsInUse(); }
-
-[[nodiscard]] bool EnableOption(int fd, int level, int option) {
-    const int on = 1;
-    return Calls().setsockopt(fd, level, option, &on, sizeof on) == 0;
-}
-
-// What trying the datagram kind came to: a usable socket, a reason to try
-// the raw kind instead, or neither (no handle at all).
-struct DatagramAttempt {
-    int fd = -1;
-    bool tryRaw = false;
-};
-
-DatagramAttempt OpenDatagramSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        const int error = errno;
-        // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
-        // kernel without ping sockets. A raw socket may still be had with
-        // CAP_NET_RAW. Anything else (EMFILE, ENFILE, ENOMEM, ENOBUFS) is
-        // a shortage that a raw socket would meet as well.
-        return {-1, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
-    }
-    // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
-    // unreachable host would look like a time-out: such a socket is unusable.
-    if (!EnableOption(fd, SOL_IP, IP_RECVERR)) {
-        Calls().close(fd);
-        return {-1, true};
-    }
-    // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
-    // when the kernel does not report it; the socket serves all the same.
-    static_cast<void>(EnableOption(fd, SOL_IP, IP_RECVTTL));
-    return {fd, false};
-}
-
-int OpenRawSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
-    // A raw socket sees every ICMP packet of the namespace; let in only the
-    // types that can answer an echo request (bit n set drops type n). The
-    // filter only spares wake-ups: should the kernel refuse it, the packet
-    // parser still rejects every foreign packet, so the socket serves.
-    icmp_filter filter{};
-    filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-                    (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-    static_cast<void>(Calls().setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter));
-    return fd;
-}
-
-struct Result {
-    icmp::Outcome outcome;
-    Clock::duration elapsed{};
-};
-
-// Writes the reply record and, for an answer, its echoed data into the
-// caller's area, never past its end.
-void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind, const icmp::SentEcho& sent) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
-    ReplyDetails details;
-    details.Ttl = result.outcome.ttl;
-    details.IcmpType = result.outcome.type;
-    details.IcmpCode = result.outcome.code;
-    details.Kind = kind;
-    details.Identifier = sent.identifier;
-    details.Sequence = sent.sequence;
-    details.RoundTripMicros = static_cast<std::uint32_t>(micros);
-    details.ErrorInfo = result.outcome.info;
-    if (result.outcome.verdict == icmp::Verdict::Reply) {
-        details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(result.outcome.data, area));
-    }
-    ReplyRecord record;
-    record.Address = result.outcome.from;
-    record.Status = result.outcome.status;
-    record.RoundTripTime = static_cast<std::int32_t>(micros / 1000);
-    record.FurtherReplyFields = EncodeReplyDetails(details);
-    EncodeReplyRecord(record, area);
-}
-
-icmp::Outcome Failure(std::int32_t code) {
-    icmp::Outcome outcome;
-    outcome.verdict = icmp::Verdict::Error;
-    outcome.status = code;
-    return outcome;
-}
-
-std::array<std::uint16_t, 2> RandomIdentifierAndSequence() {
-    std::array<std::uint16_t, 2> values{};
-    if (getrandom(values.data(), sizeof values, GRND_NONBLOCK) != sizeof values) {
-        const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-        values = {static_cast<std::uint16_t>(now ^ static_cast<std::uint64_t>(getpid())),
-                  static_cast<std::uint16_t>(now >> 16)};
-    }
-    return values;
-}
-
-// Multicast and the reserved 240/4 block (the limited broadcast among them)
-// are no single host to ping.
-bool IsUnpingable(std::uint32_t destination) {
-    std::uint8_t octets[4];
-    std::memcpy(octets, &destination, sizeof octets);
-    return octets[0] >= 224;
-}
-
-// Sets the caller's per-request options; false when the kernel refuses one
-// (a TTL of 0, say), in which case nothing may be sent.
-[[nodiscard]] bool ApplyOptions(int fd, const IpOptionInformation* options) {
-    if (options == nullptr) return true;
-    const int ttl = options->Ttl;
-    const int tos = options->Tos;
-    return Calls().setsockopt(fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
-           Calls().setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) == 0;
-}
-
-// Sends the request, again when a signal interrupted the call; gives 0 or
-// the errno of the failed send.
-int SendRequest(int fd, std::uint32_t destination, icmp::Bytes packet) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = destination;
-    for (;;) {
-        if (Calls().sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                           sizeof address) >= 0) {
-            return 0;
-        }
-        if (errno != EINTR) return errno;
-    }
-}
-
-// The identifier the kernel gave a datagram socket: its local "port".
-bool KernelIdentifier(int fd, std::uint16_t& identifier) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (Calls().getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
-    identifier = ntohs(local.sin_port);
-    return true;
-}
-
-std::uint8_t TtlFromControl(msghdr& message) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-            int ttl = 0;
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            return static_cast<std::uint8_t>(ttl);
-        }
-    }
-    return 0;
-}
-
-enum class ReadState {
-    Packet,  // a message was read
-    Empty,   // nothing waiting, or a signal came first
-    Failed,  // the read failed with another error
-};
-
-struct Buffers {
-    std::array<std::uint8_t, 65536> data;
-    alignas(cmsghdr) std::array<std::uint8_t, 512> control;
-};
-
-// Reads one waiting packet (or error-queue message) without blocking and
-// decides what it means for our request.
-ReadState ReadOne(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, bool errorQueue, Buffers& buffers,
-                  icmp::Outcome& outcome) {
-    sockaddr_in from{};
-    iovec vector{buffers.data.data(), buffers.data.size()};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = buffers.control.data();
-    message.msg_controllen = buffers.control.size();
-    const ssize_t received = Calls().recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
-    if (received < 0) {
-        // EAGAIN (Linux's EWOULDBLOCK): nothing waits; EINTR: a signal came.
-        return errno == EAGAIN || errno == EINTR ? ReadState::Empty : ReadState::Failed;
-    }
-    // A datagram larger than the buffer cannot be our answer.
-    if (message.msg_flags & MSG_TRUNC) return ReadState::Packet;
-    const icmp::Bytes bytes(buffers.data.data(), static_cast<std::size_t>(received));
-    const std::uint32_t source = message.msg_namelen >= sizeof from ? from.sin_addr.s_addr : 0;
-    if (errorQueue) {
-        const icmp::Bytes control(buffers.control.data(), message.msg_controllen);
-        outcome = icmp::ParseErrorQueue(control, bytes, source, sent);
-    } else if (endpoint.kind == SocketKind::Datagram) {
-        outcome = icmp::ParseDatagramRead(bytes, source, TtlFromControl(message), sent);
-    } else {
-        outcome = icmp::ParseRawRead(bytes, sent);
-    }
-    return ReadState::Packet;
-}
-
-struct Readiness {
-    bool waited = false;        // false: the wait itself failed
-    bool errorPending = false;  // poll saw POLLERR: the error queue holds something
-};
-
-// The kernel lets a poll wake up to about a thousandth of its time-out late
-// (more for niced processes), so a long wait ends one percent early and the
-// loop waits again for what is left: a few wake-ups, and the deadline holds
-// to within the timer slack.
-Readiness WaitReadable(int fd, Clock::duration remaining) {
-    constexpr auto kFineWait = std::chrono::milliseconds(5);
-    if (remaining > kFineWait) remaining -= remaining / 100;
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
-    const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
-    pollfd wanted{fd, POLLIN, 0};
-    const int ready = Calls().ppoll(&wanted, 1, &timeout, nullptr);
-    return {ready >= 0 || errno == EINTR, ready > 0 && (wanted.revents & POLLERR) != 0};
-}
-
-// A plain read fails once with the pending socket error an ICMP error set
-// (the kernel clears it as it reports it); the error itself still arrives
-// as a packet on a raw socket and on the error queue of a datagram one. A
-// second failure with no message read in between is the socket itself
-// failing, and waiting on would only spin until the deadline.
-constexpr int kFailedReadsBeforeGivingUp = 2;
-
-// Reads until our answer, a failure, or the deadline; every foreign packet
-// and every signal goes back to waiting for what is left of the time-out.
-// A datagram socket's error queue is read only once poll or a failed read
-// says it holds something, which spares a system call per probe when the
-// answer is there.
-icmp::Outcome AwaitAnswer(const IcmpEndpoint& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline) {
-    Buffers buffers;
-    bool errorPending = false;
-    int failedReads = 0;  // since a message was last read
-    for (;;) {
-        bool drained = true;
-        for (const bool errorQueue : {false, true}) {
-            if (errorQueue && !errorPending) continue;
-            icmp::Outcome outcome;
-            const ReadState state = ReadOne(endpoint, sent, errorQueue, buffers, outcome);
-            if (state == ReadState::Failed) {
-                if (++failedReads >= kFailedReadsBeforeGivingUp) return Failure(status::kGeneralFailure);
-                if (endpoint.kind == SocketKind::Datagram) errorPending = true;
-                continue;
-            }
-            if (errorQueue) errorPending = state == ReadState::Packet;
-            if (state == ReadState::Packet) {
-                failedReads = 0;
-                if (outcome.verdict != icmp::Verdict::Ignore) return outcome;
-                drained = false;
-            }
-        }
-        const auto remaining = deadline - Clock::now();
-        if (remaining <= Clock::duration::zero()) return Failure(status::kRequestTimedOut);
-        if (!drained) continue;
-        const Readiness readiness = WaitReadable(endpoint.fd, remaining);
-        if (!readiness.waited) return Failure(status::kGeneralFailure);
-        errorPending = readiness.errorPending && endpoint.kind == SocketKind::Datagram;
-    }
-}
-
-}  // namespace
 
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
-    const DatagramAttempt datagram = OpenDatagramSocket();
-    if (datagram.fd >= 0) {
-        endpoint = {datagram.fd, SocketKind::Datagram};
-    } else if (datagram.tryRaw) {
-        endpoint = {OpenRawSocket(), SocketKind::Raw};
+    const engine::DatagramAttempt datagram = engine::OpenDatagramSocket();
+    endpoint.datagram = {datagram.fd, SocketKind::Datagram};
+    // Where only a raw socket can help (outside ping_group_range, a kernel
+    // without ping sockets), the helper's does the probes. A shortage of
+    // descriptors or memory would meet the helper as well: no handle.
+    if (datagram.fd < 0 && (!datagram.tryRaw || !helper::Start(helper::FindHelper(), endpoint.helper))) {
+        return nullptr;
     }
-    if (endpoint.fd < 0) return nullptr;
     auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
-    if (handle == nullptr) Calls().close(endpoint.fd);
+    if (handle == nullptr) {
+        if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
+        helper::Stop(endpoint.helper);
+    }
     return handle;
 }
 
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs) {
-    const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replyBuffer ? replySize : 0);
-    if (area.size() < reply_layout::kStatusEnd) return 0;
-
-    const icmp::Bytes payload(static_cast<const std::uint8_t*>(requestData), requestData ? requestSize : 0);
-    const auto [identifier, sequence] = RandomIdentifierAndSequence();
-    icmp::SentEcho sent{destination, identifier, sequence, payload};
-    Result result;
-    const auto finish = [&](const icmp::Outcome& outcome) {
-        result.outcome = outcome;
-        WriteRecord(area, result, handle ? handle->kind : SocketKind::None, sent);
-        return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
-    };
-
-    if (handle == nullptr || (requestData == nullptr && requestSize > 0)) {
-        return finish(Failure(status::kGeneralFailure));
+    if (handle != nullptr && handle->datagram.fd < 0) {
+        return helper::Echo(handle->helper, destination, requestData, requestSize, requestOptions, replyBuffer,
+                            replySize, timeoutMs);
     }
-    if (replySize < reply_layout::kMinimumExtra + std::size_t{requestSize}) {
-        return finish(Failure(status::kBufferTooSmall));
-    }
-    if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
-
-    if (!ApplyOptions(handle->fd, requestOptions)) return finish(Failure(status::kBadOption));
-    const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
-    if (const int error = SendRequest(handle->fd, destination, packet); error != 0) {
-        result.elapsed = Clock::now() - start;
-        return finish(Failure(icmp::StatusForSendErrno(error)));
-    }
-    if (handle->kind == SocketKind::Datagram && !KernelIdentifier(handle->fd, sent.identifier)) {
-        return finish(Failure(status::kGeneralFailure));
-    }
-    const icmp::Outcome outcome = AwaitAnswer(*handle, sent, deadline);
-    result.elapsed = Clock::now() - start;
-    return finish(outcome);
+    return engine::EchoOnSocket(handle ? handle->datagram : engine::EchoSocket{}, destination, requestData, requestSize,
+                                requestOptions, replyBuffer, replySize, timeoutMs);
 }
 
 bool IcmpCloseHandle(IcmpHandle handle) {
     if (handle == nullptr) return false;
-    const bool closed = Calls().close(handle->fd) == 0;
+    bool closed = true;
+    if (handle->datagram.fd >= 0) closed = SystemCallsInUse().close(handle->datagram.fd) == 0;
+    helper::Stop(handle->helper);
     delete handle;
     return closed;
 }

@@ -13,8 +13,8 @@ set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
 
-[[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM" >&2; exit 2; }
-build_dir=$1 out_dir=$2 program=$3
+[[ $# -eq 4 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM HELPER" >&2; exit 2; }
+build_dir=$1 out_dir=$2 program=$3 helper=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tools cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev
@@ -37,7 +37,7 @@ echo "built: $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 libcap2-bin; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 libcap2-bin libseccomp2; do
   [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -48,11 +48,14 @@ control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
 trap 'rm -rf "$control"' EXIT
 dpkg-deb -e "$deb" "$control"
 [[ -x $control/postinst ]] || fail "the package has no executable postinst"
-grep -q "setcap cap_net_raw+ep" "$control/postinst" || fail "postinst does not grant cap_net_raw+ep"
-grep -q "program=\"$program\"" "$control/postinst" || fail "postinst does not name $program"
+# shellcheck disable=SC2016 # the postinst's own text, as written
+grep -q 'setcap cap_net_raw=p "$helper"' "$control/postinst" || fail "postinst does not grant cap_net_raw=p"
+grep -q "helper=\"$helper\"" "$control/postinst" || fail "postinst does not name $helper"
+grep -q "dpkg-statoverride --list" "$control/postinst" || fail "postinst does not honour dpkg-statoverride"
+! grep -q "$program" "$control/postinst" || fail "postinst names the window program $program"
 
 contents=$(dpkg-deb -c "$deb")
-for file in "$program" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/ \
+for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/ \
             /usr/share/man/man1/quorvale.1.gz /usr/share/doc/quorvale/copyright /usr/share/doc/quorvale/changelog.gz; do
   grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
 done

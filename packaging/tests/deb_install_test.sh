@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the built .deb with apt, as a user would, and checks that the
-# postinst granted the program cap_net_raw+ep and that the desktop files
-# landed. Leaves the package installed for the ping tests; deb_remove_test.sh
+# postinst granted cap_net_raw=p to the ICMP helper and to no other file of
+# the package, that it honours a dpkg-statoverride, and that the desktop
+# files landed. Leaves the package installed for the ping tests; deb_remove_test.sh
 # removes it (ctest runs it after them, however they end).
 #
-#   deb_install_test.sh OUT_DIR PROGRAM APP_ID
+#   deb_install_test.sh OUT_DIR PROGRAM HELPER APP_ID
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
 # reason printed; a failure under CI=true).
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
 
-[[ $# -eq 3 ]] || { echo "usage: $0 OUT_DIR PROGRAM APP_ID" >&2; exit 2; }
-out_dir=$1 program=$2 app_id=$3
+[[ $# -eq 4 ]] || { echo "usage: $0 OUT_DIR PROGRAM HELPER APP_ID" >&2; exit 2; }
+out_dir=$1 program=$2 helper=$3 app_id=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_root "apt-get install"
@@ -31,10 +32,30 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=60 "${d
   { tail -n 30 apt-install.log; fail "apt-get install ${debs[0]} failed"; }
 dpkg-query -W -f='${Status}' quorvale | grep -q 'install ok installed' || fail "dpkg does not list quorvale as installed"
 
-caps=$(getcap "$program")
-[[ $caps =~ cap_net_raw[=+]ep$ ]] || fail "after install, getcap says \"$caps\""
-[[ ! -u $program && ! -g $program ]] || fail "$program is set-uid or set-gid"
-echo "installed: $caps"
+[[ -x $program && -x $helper ]] || fail "$program or $helper is not installed"
+caps=$(getcap "$helper")
+[[ $caps =~ cap_net_raw=p$ ]] || fail "after install, getcap says \"$caps\" for the helper"
+# Every file of the package: the helper alone carries a capability.
+mapfile -t files < <(dpkg -L quorvale)
+granted=$(for file in "${files[@]}"; do [[ -f $file ]] && getcap "$file"; done)
+[[ $granted == "$caps" ]] || fail "capabilities on the package's files: \"$granted\""
+for file in "${files[@]}"; do
+  [[ ! -f $file || (! -u $file && ! -g $file) ]] || fail "$file is set-uid or set-gid"
+done
+echo "installed: $caps (and no other file with a capability)"
+
+# An administrator's dpkg-statoverride on the helper stands: postinst
+# then grants nothing. Without one, postinst grants the capability again.
+postinst=/var/lib/dpkg/info/quorvale.postinst
+dpkg-statoverride --add root root 0755 "$helper"
+setcap -r "$helper"
+"$postinst" configure >statoverride.log 2>&1 || { dpkg-statoverride --remove "$helper"; fail "postinst failed with a statoverride"; }
+after_override=$(getcap "$helper")
+dpkg-statoverride --remove "$helper"
+"$postinst" configure >/dev/null 2>&1 || fail "postinst configure failed"
+[[ -z $after_override ]] || fail "postinst granted \"$after_override\" despite a dpkg-statoverride"
+[[ $(getcap "$helper") =~ cap_net_raw=p$ ]] || fail "postinst did not grant the capability again"
+echo "a dpkg-statoverride on the helper keeps postinst from granting it anything"
 
 for file in "/usr/share/applications/$app_id.desktop" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
@@ -42,4 +63,4 @@ for file in "/usr/share/applications/$app_id.desktop" \
   [[ -f $file ]] || fail "missing $file"
 done
 desktop-file-validate "/usr/share/applications/$app_id.desktop" || fail "the installed desktop entry does not validate"
-echo "PASS: the package installs and its program carries cap_net_raw+ep"
+echo "PASS: the package installs and only its ICMP helper carries cap_net_raw=p"

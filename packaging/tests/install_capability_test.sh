@@ -1,35 +1,72 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the install step's capability grant: a direct install by root
-# gives the program cap_net_raw+ep (and never set-uid); a staged install
-# (DESTDIR) gives it nothing.
+# Checks the install step's capability grant. A direct install by root
+# into folders only root can write gives cap_net_raw=p to the ICMP helper
+# and to no other file; into a folder a normal user owns it grants nothing
+# and prints the setcap command and why; a staged install (DESTDIR) grants
+# nothing. Nothing is ever set-uid.
 #
-#   install_capability_test.sh BUILD_DIR
+#   install_capability_test.sh BUILD_DIR HELPER
+#     HELPER  the helper's path relative to the prefix
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or getcap missing;
 # reason printed; a failure under CI=true).
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
 
-[[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
-build_dir=$1
+[[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR HELPER" >&2; exit 2; }
+build_dir=$1 helper=$2
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_root "the grant happens only for root"
 require_tools getcap:libcap2-bin
 
-work=$(mktemp -d /tmp/qv-install-cap.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# /tmp is writable by everyone, so the root-only prefix lies in /run.
+safe=$(mktemp -d /run/qv-install-cap-$$.XXXXXX)
+user=qv-cap-$$
+cleanup() {
+  rm -rf "$safe"
+  if id -u "$user" >/dev/null 2>&1; then userdel "$user" || true; fi
+}
+trap cleanup EXIT
+chmod 755 "$safe"
 
-cmake --install "$build_dir" --prefix "$work/direct" >"$work/direct.log"
-program=$work/direct/bin/quorvale
-caps=$(getcap "$program")
-[[ $caps =~ cap_net_raw[=+]ep$ ]] || { cat "$work/direct.log"; fail "direct install as root: getcap says \"$caps\""; }
-[[ ! -u $program && ! -g $program ]] || fail "direct install made the program set-uid or set-gid"
-echo "direct install as root: $caps"
+no_setuid() {
+  [[ -z $(find "$1" -perm /6000) ]] || fail "set-uid or set-gid files under $1: $(find "$1" -perm /6000)"
+}
 
-DESTDIR=$work/staged cmake --install "$build_dir" --prefix /usr >/dev/null
-caps=$(getcap "$work/staged/usr/bin/quorvale")
-[[ -z $caps ]] || fail "staged install granted \"$caps\""
+# Root's own prefix: the helper alone gets cap_net_raw, in its permitted set.
+cmake --install "$build_dir" --prefix "$safe/direct" >"$safe/direct.log" 2>&1 ||
+  { cat "$safe/direct.log"; fail "cmake --install failed"; }
+granted=$(getcap -r "$safe/direct")
+[[ $granted == "$safe/direct/$helper cap_net_raw=p" ]] ||
+  { cat "$safe/direct.log"; fail "root-only prefix: getcap -r says \"$granted\""; }
+no_setuid "$safe/direct"
+echo "root-only prefix: $granted"
+
+# A prefix inside a folder a normal user owns: that user could swap the
+# helper, so nothing is granted and the command to run is printed.
+useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group "$user"
+mkdir -m 755 "$safe/home"
+chown "$user:" "$safe/home"
+cmake --install "$build_dir" --prefix "$safe/home/prefix" >"$safe/user.log" 2>&1 ||
+  { cat "$safe/user.log"; fail "cmake --install into the user's folder failed"; }
+granted=$(getcap -r "$safe/home/prefix")
+[[ -z $granted ]] || fail "user-owned prefix: getcap -r says \"$granted\""
+grep -q "owned by uid $(id -u "$user")" "$safe/user.log" || { cat "$safe/user.log"; fail "the reason was not printed"; }
+grep -q "setcap cap_net_raw=p $safe/home/prefix/$helper" "$safe/user.log" ||
+  { cat "$safe/user.log"; fail "the setcap command was not printed"; }
+no_setuid "$safe/home/prefix"
+echo "user-owned prefix: no capability; said why and what to run"
+
+# A group-writable folder on the way is refused as well.
+mkdir -m 775 "$safe/shared"
+cmake --install "$build_dir" --prefix "$safe/shared/prefix" >"$safe/shared.log" 2>&1
+[[ -z $(getcap -r "$safe/shared/prefix") ]] || fail "group-writable folder: a capability was granted"
+grep -q "writable by others than root" "$safe/shared.log" || { cat "$safe/shared.log"; fail "no reason printed"; }
+echo "group-writable folder on the way: no capability"
+
+DESTDIR=$safe/staged cmake --install "$build_dir" --prefix /usr >/dev/null
+[[ -z $(getcap -r "$safe/staged") ]] || fail "staged install granted \"$(getcap -r "$safe/staged")\""
 echo "staged install: no capability"
-echo "PASS: capability granted exactly by a direct root install"
+echo "PASS: the helper alone gets cap_net_raw=p, and only from a direct root install into root's folders"

@@ -5,15 +5,16 @@
 # and that nothing is set-uid. A staged install grants no capability: that
 # is the package's postinst's work.
 #
-#   install_tree_test.sh BUILD_DIR APP_ID
+#   install_tree_test.sh BUILD_DIR APP_ID HELPER
+#     HELPER  the helper's path relative to the prefix
 # Exit codes: 0 passed, 1 failed, 77 skipped (getcap missing; reason
 # printed; a failure under CI=true).
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
 
-[[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR APP_ID" >&2; exit 2; }
-build_dir=$1 app_id=$2
+[[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR APP_ID HELPER" >&2; exit 2; }
+build_dir=$1 app_id=$2 helper=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tools getcap:libcap2-bin
@@ -26,6 +27,7 @@ root=$stage/usr
 
 expected=(
   "bin/quorvale"
+  "$helper"
   "share/applications/$app_id.desktop"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
   "share/metainfo/$app_id.metainfo.xml"
@@ -38,10 +40,11 @@ for file in "${expected[@]}"; do
   echo "installed: $file"
 done
 [[ -x $root/bin/quorvale ]] || fail "bin/quorvale is not executable"
+[[ -x $root/$helper ]] || fail "$helper is not executable"
 
 privileged=$(find "$root" -perm /6000)
 [[ -z $privileged ]] || fail "set-uid or set-gid files: $privileged"
-[[ -z $(getcap "$root/bin/quorvale") ]] || fail "a staged install granted a capability"
+[[ -z $(getcap -r "$root") ]] || fail "a staged install granted a capability: $(getcap -r "$root")"
 
 # The menu entry starts the installed program and shows the installed icon;
 # the metainfo points at the menu entry.

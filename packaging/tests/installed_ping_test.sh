@@ -2,14 +2,18 @@
 # SPDX-License-Identifier: MIT
 # Pings 127.0.0.1 through the window of the installed program as a normal
 # user made for this run, inside a network namespace of its own, and checks
-# the report the window shows.
+# the report the window shows, and that no thread of the window holds any
+# capability. Where the namespace refuses datagram sockets to the installed
+# program, it also checks the helper as it waits for a request.
 #
-#   installed_ping_test.sh PROGRAM APP_ID BINARY DATAGRAM EXPECT
-#     PROGRAM   the installed program (it must carry cap_net_raw)
+#   installed_ping_test.sh PROGRAM HELPER APP_ID BINARY DATAGRAM EXPECT
+#     PROGRAM   the installed program (it carries no capability)
+#     HELPER    the installed ICMP helper (it must carry cap_net_raw=p)
 #     APP_ID    the installed desktop entry is /usr/share/applications/APP_ID.desktop
 #     BINARY    installed: start PROGRAM as the menu does, by the desktop
 #                          entry's Exec line
-#               uncapped:  run a copy of PROGRAM without the file capability
+#               copied:    run a copy of PROGRAM in the test's folder, where
+#                          no helper lies beside it
 #     DATAGRAM  allowed:   the namespace lets the user's group open datagram
 #                          ICMP sockets (net.ipv4.ping_group_range)
 #               refused:   it lets nobody (the kernel's default)
@@ -25,8 +29,8 @@ set -euo pipefail
 readonly address=127.0.0.1
 readonly driver_limit_seconds=90   # inside the ctest TIMEOUT, so cleanup still runs
 
-[[ $# -eq 5 ]] || { echo "usage: $0 PROGRAM APP_ID installed|uncapped allowed|refused success|unknown" >&2; exit 2; }
-program=$1 app_id=$2 binary=$3 datagram=$4 expect=$5
+[[ $# -eq 6 ]] || { echo "usage: $0 PROGRAM HELPER APP_ID installed|copied allowed|refused success|unknown" >&2; exit 2; }
+program=$1 helper=$2 app_id=$3 binary=$4 datagram=$5 expect=$6
 readonly user_path=/usr/bin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
@@ -76,23 +80,25 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 install -m 755 -d "$work/support"
 install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
   "$work/support/"
+install -m 644 "$here/helper_status.py" "$work/helper_status.py"
 
 # --- the binary under test -------------------------------------------------
 case $binary in
   installed)
-    getcap "$program" | grep -q 'cap_net_raw[=+]ep' || fail "$program lacks cap_net_raw+ep: $(getcap "$program")"
+    [[ -z $(getcap "$program") ]] || fail "$program carries a capability: $(getcap "$program")"
+    getcap "$helper" | grep -q 'cap_net_raw=p$' || fail "$helper lacks cap_net_raw=p: $(getcap "$helper")"
     desktop=/usr/share/applications/$app_id.desktop
     subject=$(sed -n 's/^Exec=//p' "$desktop" | head -n 1)
     [[ $subject =~ ^[A-Za-z0-9._/-]+$ ]] || fail "$desktop has an Exec line this test cannot run: \"$subject\""
     [[ $(PATH=$user_path command -v "$subject") == "$program" ]] || fail "Exec=$subject does not start $program"
     ;;
-  uncapped)
-    subject=$work/quorvale-uncapped
-    cp "$program" "$subject"   # cp carries no file capabilities
+  copied)
+    subject=$work/quorvale-copied
+    cp "$program" "$subject"
     chmod 755 "$subject"
     [[ -z $(getcap "$subject") ]] || fail "the copy still has a capability: $(getcap "$subject")"
     ;;
-  *) fail "BINARY must be installed or uncapped, not $binary" ;;
+  *) fail "BINARY must be installed or copied, not $binary" ;;
 esac
 subject_file=$(PATH=$user_path command -v "$subject")
 [[ ! -u $subject_file && ! -g $subject_file ]] || fail "$subject_file is set-uid or set-gid"
@@ -106,7 +112,7 @@ case $datagram in
   *) fail "DATAGRAM must be allowed or refused, not $datagram" ;;
 esac
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="$range"
-echo "as $user (uid $uid, gid $gid), namespace $ns, ping_group_range \"$range\", running $subject ($(getcap "$subject_file" | awk '{print $2}'))"
+echo "as $user (uid $uid, gid $gid), namespace $ns, ping_group_range \"$range\", running $subject"
 
 # --- ping through the window -----------------------------------------------
 set +e
@@ -138,4 +144,19 @@ case $expect in
     [[ ${lines[2]} == "Time = 0 ms" ]] || fail "line 3 is \"${lines[2]}\"" ;;
   *) fail "EXPECT must be success or unknown, not $expect" ;;
 esac
-echo "PASS: $binary binary, datagram sockets $datagram: ${lines[1]}"
+echo "--- capability sets of the window's threads (TID CapInh CapPrm CapEff CapAmb)"
+cat "$work/run/report.threads"
+[[ -s $work/run/report.threads ]] || fail "no thread of the window was read"
+while read -r tid sets; do
+  [[ $sets == "0000000000000000 0000000000000000 0000000000000000 0000000000000000" ]] ||
+    fail "thread $tid of the window holds a capability: $sets"
+done <"$work/run/report.threads"
+
+if [[ $binary == installed && $datagram == refused ]]; then
+  echo "--- the helper, started as the window starts it"
+  timeout --kill-after=5 30 ip netns exec "$ns" \
+    setpriv --reuid="$uid" --regid="$gid" --init-groups \
+    env -i PATH="$user_path" /usr/bin/python3 "$work/helper_status.py" "$helper" ||
+    fail "the helper is not confined as it should be"
+fi
+echo "PASS: $binary binary, datagram sockets $datagram: ${lines[1]}, no capability in the window"

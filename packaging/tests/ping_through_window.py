@@ -9,7 +9,8 @@ Xvfb, starts PROGRAM on it with accessibility on, types the four octets into
 the boxes with real X key events, checks through AT-SPI that the boxes hold
 exactly them, clicks "Ping" with a real X click and writes the label's report to
 REPORT_FILE, one line per line (a file, since the session's helper daemons
-share stdout). Exits 1, without clicking, when anything is
+share stdout), and the capability sets of every thread of the window to
+REPORT_FILE.threads, one line per thread: TID CapInh CapPrm CapEff CapAmb. Exits 1, without clicking, when anything is
 off, so a failure never pings the window's initial address.
 
 Every wait is bounded; Xvfb and the program are stopped on every exit path.
@@ -76,6 +77,23 @@ def wait_for_report(label):
     raise DriveError("the label showed no report")
 
 
+CAPABILITY_FIELDS = ("CapInh", "CapPrm", "CapEff", "CapAmb")
+
+
+def thread_capabilities(pid):
+    """One line per thread of `pid`: its id and its four capability sets."""
+    lines = []
+    task_dir = f"/proc/{pid}/task"
+    for tid in sorted(os.listdir(task_dir), key=int):
+        fields = {}
+        with open(f"{task_dir}/{tid}/status", encoding="ascii") as status:
+            for line in status:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        lines.append(" ".join([tid] + [fields.get(name, "?") for name in CAPABILITY_FIELDS]))
+    return lines
+
+
 def drive(program, address, report_path):
     octets = address.split(".")
     if len(octets) != 4 or not address.startswith("127."):
@@ -112,8 +130,12 @@ def drive(program, address, report_path):
 
         x, y = centre(pyatspi, button)
         xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+        report = wait_for_report(label)
+        with open(report_path + ".threads", "w", encoding="ascii") as threads_file:
+            for line in thread_capabilities(window_program.pid):
+                print(line, file=threads_file)
         with open(report_path, "w", encoding="utf-8") as report_file:
-            for line in wait_for_report(label).splitlines():
+            for line in report.splitlines():
                 print(line, file=report_file)
     finally:
         for process in (window_program, xvfb):

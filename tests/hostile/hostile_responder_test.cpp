@@ -1,14 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The probe against the hostile responder, on both socket kinds: forged and
+// The probe against the hostile responder, three ways: PingAddress on a
+// datagram socket in this process, PingAddress where only the helper's raw
+// socket can serve (the window's raw path), and the probe engine on a raw
+// socket in this process (the helper's work without the helper). Forged and
 // malformed answers are ignored and the probe times out at its deadline,
 // ICMP errors quoting our request end it with their status at once, and no
 // probe ends later than the time-out plus a few milliseconds.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <array>
 #include <string>
 #include <tuple>
 
 #include "echo_probe/module1.h"
+#include "platform/echo_engine.h"
 #include "platform/ip_status.h"
 #include "tests/hostile/behaviours.h"
 #include "tests/hostile/probe_harness.h"
@@ -76,11 +84,72 @@ constexpr Case kCases[] = {
     {"ReplyAfterFloodIsSuccess", Behaviour::FloodThenReply, ip_status::kSuccess, kAfterFlood},
 };
 
-class HostileResponderTest : public ::testing::TestWithParam<std::tuple<Case, SocketKind>> {
+enum class Path {
+    DatagramInProcess,   // PingAddress, ping_group_range allowing datagram sockets
+    RawThroughHelper,    // PingAddress, datagram sockets refused: the helper probes
+    RawEngineInProcess,  // the probe engine on a raw socket of this process
+};
+
+const char* NameOf(Path path) {
+    switch (path) {
+        case Path::DatagramInProcess:
+            return "Datagram";
+        case Path::RawThroughHelper:
+            return "RawThroughHelper";
+        case Path::RawEngineInProcess:
+            return "RawInProcess";
+    }
+    return "";
+}
+
+SocketKind KindOf(Path path) { return path == Path::DatagramInProcess ? SocketKind::Datagram : SocketKind::Raw; }
+
+// What a probe came to, whichever way it went.
+struct Observed {
+    std::int32_t status = 0;
+    std::int32_t recordStatus = 0;
+    std::int32_t roundTripTime = 0;
+    SocketKind kind = SocketKind::None;
+    std::u16string echoed;  // the first six characters of the reply text
+    Millis elapsed{};
+};
+
+Observed ThroughPingAddress(const std::u16string& address) {
+    const TimedProbe probe = Probe(address);
+    return {probe.status,
+            probe.reply.Status,
+            probe.reply.RoundTripTime,
+            SocketKindUsed(probe.reply),
+            std::u16string(probe.reply.ReplyText.data(), 6),
+            probe.elapsed};
+}
+
+// As PingAddress calls the echo routine, on a raw socket opened here.
+Observed ThroughRawEngine(const std::u16string& address) {
+    const std::string narrow(address.begin(), address.end());
+    const std::uint32_t destination = ::inet_addr(narrow.c_str());
+    std::array<std::uint8_t, sizeof(Module1::EchoReplyArea)> area{};
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = platform::engine::OpenRawSocket();
+    if (fd < 0) return {};
+    platform::engine::EchoOnSocket({fd, SocketKind::Raw}, destination, Module1::kPayload, Module1::kRequestSize,
+                                   nullptr, area.data(), Module1::kReplySize, Module1::kTimeoutMs);
+    close(fd);
+    Observed observed;
+    observed.elapsed = std::chrono::steady_clock::now() - start;
+    const platform::ReplyRecord record = platform::DecodeReplyRecord(area);
+    observed.status = observed.recordStatus = record.Status;
+    observed.roundTripTime = record.RoundTripTime;
+    observed.kind = platform::DecodeReplyDetails(record.FurtherReplyFields).Kind;
+    for (std::size_t i = 0; i < 6; ++i) observed.echoed.push_back(area[platform::reply_layout::kData + i]);
+    return observed;
+}
+
+class HostileResponderTest : public ::testing::TestWithParam<std::tuple<Case, Path>> {
 protected:
     void SetUp() override {
         QUORVALE_REQUIRE_PRIVATE_NETNS();
-        const std::string why = EnterTestNamespace(std::get<1>(GetParam()), /*kernelAnswersEcho=*/false);
+        const std::string why = EnterTestNamespace(KindOf(std::get<1>(GetParam())), /*kernelAnswersEcho=*/false);
         ASSERT_EQ(why, "");
         ASSERT_EQ(responder_.Start(QUORVALE_HOSTILE_RESPONDER), "");
     }
@@ -89,33 +158,31 @@ protected:
 };
 
 TEST_P(HostileResponderTest, EndsWithTheRightStatusInTime) {
-    const auto& [testCase, kind] = GetParam();
-    const TimedProbe probe = Probe(HostileAddressText(static_cast<std::uint8_t>(testCase.behaviour)));
+    const auto& [testCase, path] = GetParam();
+    const std::u16string address = HostileAddressText(static_cast<std::uint8_t>(testCase.behaviour));
+    const Observed probe = path == Path::RawEngineInProcess ? ThroughRawEngine(address) : ThroughPingAddress(address);
 
     EXPECT_EQ(probe.status, testCase.status);
-    EXPECT_EQ(probe.reply.Status, testCase.status);
-    EXPECT_EQ(SocketKindUsed(probe.reply), kind) << "the probe used the other socket kind";
+    EXPECT_EQ(probe.recordStatus, testCase.status);
+    EXPECT_EQ(probe.kind, KindOf(path)) << "the probe used the other socket kind";
     EXPECT_LE(probe.elapsed.count(), kLatestEndMs) << "ran past its deadline";
     EXPECT_GE(probe.elapsed.count(), testCase.ends.earliest) << "ended too early";
     EXPECT_LE(probe.elapsed.count(), testCase.ends.latest) << "ended too late";
     if (testCase.behaviour == Behaviour::ReplyAt900Ms) {
-        EXPECT_GE(probe.reply.RoundTripTime, 900);
-        EXPECT_LT(probe.reply.RoundTripTime, kTimeoutMs);
+        EXPECT_GE(probe.roundTripTime, 900);
+        EXPECT_LT(probe.roundTripTime, kTimeoutMs);
     }
     if (testCase.status == 0) {
         // The reply area holds the echoed data: our payload, nothing else.
-        const std::u16string echoed(probe.reply.ReplyText.data(), 5);
-        EXPECT_EQ(echoed, u"hello");
-        EXPECT_EQ(probe.reply.ReplyText[5], u'\0');
+        EXPECT_EQ(probe.echoed, std::u16string(u"hello\0", 6));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Behaviours, HostileResponderTest,
-                         ::testing::Combine(::testing::ValuesIn(kCases),
-                                            ::testing::Values(SocketKind::Datagram, SocketKind::Raw)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, HostileResponderTest,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(Path::DatagramInProcess, Path::RawThroughHelper, Path::RawEngineInProcess)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + "_" + NameOf(std::get<1>(info.param)); });
 
 }  // namespace
 }  // namespace hostile

@@ -3,7 +3,10 @@
 // make goes to the table below, so each failure a real socket cannot be
 // made to show on demand (a refused socket option, a receive error that
 // repeats, a send cut short by a signal) gets a test of its own, as an
-// unprivileged unit test.
+// unprivileged unit test. The window never opens a raw socket itself: where
+// the datagram kind is refused it asks for the helper, which this test
+// replaces by a stand-in that finds none; the raw socket's reading is
+// tested on the probe engine the helper runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "echo_probe/module1.h"
+#include "platform/echo_engine.h"
+#include "platform/helper_client.h"
 #include "platform/icmp_api.h"
 #include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
@@ -71,6 +76,19 @@ struct Kernel {
 };
 
 Kernel* kernel = nullptr;  // the running test's
+
+int helperLookups = 0;  // since the running test began
+
+}  // namespace
+
+// Links in place of platform/helper_location.cpp: there is no helper, so a
+// handle can only be a datagram socket.
+std::string platform::helper::FindHelper() {
+    ++helperLookups;
+    return {};
+}
+
+namespace {
 
 int Fail(int error) {
     errno = error;
@@ -184,7 +202,10 @@ constexpr platform::SystemCalls kScriptedCalls{FakeSocket,  FakeSetsockopt, Fake
 
 class ScriptedKernel : public ::testing::Test {
 protected:
-    ScriptedKernel() { kernel = &kernel_; }
+    ScriptedKernel() {
+        kernel = &kernel_;
+        helperLookups = 0;
+    }
     ~ScriptedKernel() override { kernel = nullptr; }
 
     // One probe of 127.0.0.1 through a fresh handle into the area given,
@@ -197,6 +218,7 @@ protected:
     };
     Probe ProbeOnce(std::span<std::uint8_t> area, std::span<const std::uint8_t> payload = kHello,
                     const platform::IpOptionInformation* options = nullptr, std::uint32_t timeoutMs = 1000) {
+        if (rawEngine_) return ProbeOnRawSocket(area, payload, timeoutMs);
         Probe probe;
         platform::IcmpHandle handle = platform::IcmpCreateFile();
         if (handle == nullptr) return probe;
@@ -211,6 +233,25 @@ protected:
     }
     Probe ProbeOnce() { return ProbeOnce(area_); }
 
+    // The same on a raw socket, through the probe engine as the helper
+    // runs it.
+    Probe ProbeOnRawSocket(std::span<std::uint8_t> area, std::span<const std::uint8_t> payload,
+                           std::uint32_t timeoutMs) {
+        Probe probe;
+        const int fd = platform::engine::OpenRawSocket();
+        if (fd < 0) return probe;
+        probe.handle = true;
+        probe.replies = platform::engine::EchoOnSocket({fd, SocketKind::Raw}, Loopback(), payload.data(),
+                                                       static_cast<std::uint16_t>(payload.size()), nullptr, area.data(),
+                                                       static_cast<std::uint32_t>(area.size()), timeoutMs);
+        platform::SystemCallsInUse().close(fd);
+        probe.record = platform::DecodeReplyRecord(area);
+        probe.details = platform::DecodeReplyDetails(probe.record.FurtherReplyFields);
+        return probe;
+    }
+
+    bool rawEngine_ = false;  // probe on a raw socket through the engine
+
     Kernel kernel_;
     std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(Module1::kReplySize);  // as the probe lends it
     test_support::ScopedSystemCalls calls_{kScriptedCalls};
@@ -221,10 +262,9 @@ protected:
 struct OpenCase {
     const char* name;
     int datagramSocketErrno;
-    int rawSocketErrno;
     std::map<int, int> optionErrno;
     SocketKind expected;  // None: no handle
-    std::vector<int> socketsTried;
+    bool asksForHelper;   // only a raw socket could help
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
@@ -234,13 +274,13 @@ class OpeningAHandle : public ScriptedKernel, public ::testing::WithParamInterfa
 TEST_P(OpeningAHandle, UsesTheRightKindAndClosesWhatItDoesNotKeep) {
     const OpenCase& c = GetParam();
     kernel_.datagramSocketErrno = c.datagramSocketErrno;
-    kernel_.rawSocketErrno = c.rawSocketErrno;
     kernel_.optionErrno = c.optionErrno;
 
     const Probe probe = ProbeOnce();
 
     EXPECT_EQ(probe.handle, c.expected != SocketKind::None);
-    EXPECT_EQ(kernel_.socketTypes, c.socketsTried);
+    EXPECT_THAT(kernel_.socketTypes, ElementsAre(SOCK_DGRAM)) << "the window opens no raw socket";
+    EXPECT_EQ(helperLookups, c.asksForHelper ? 1 : 0);
     EXPECT_THAT(kernel_.closed, UnorderedElementsAreArray(kernel_.opened)) << "every socket opened is closed";
     if (c.expected != SocketKind::None) {
         EXPECT_EQ(probe.record.Status, status::kSuccess);
@@ -248,41 +288,45 @@ TEST_P(OpeningAHandle, UsesTheRightKindAndClosesWhatItDoesNotKeep) {
     }
 }
 
-const std::vector<int> kDatagramOnly{SOCK_DGRAM};
-const std::vector<int> kDatagramThenRaw{SOCK_DGRAM, SOCK_RAW};
-
 INSTANTIATE_TEST_SUITE_P(
     Failures, OpeningAHandle,
-    ::testing::Values(
-        OpenCase{"DatagramSocket", 0, 0, {}, SocketKind::Datagram, kDatagramOnly},
-        OpenCase{"OutsidePingGroupRangeFallsBackToRaw", EACCES, 0, {}, SocketKind::Raw, kDatagramThenRaw},
-        OpenCase{"NoPingSocketFamilyFallsBackToRaw", EAFNOSUPPORT, 0, {}, SocketKind::Raw, kDatagramThenRaw},
-        OpenCase{"NoPingSocketProtocolFallsBackToRaw", EPROTONOSUPPORT, 0, {}, SocketKind::Raw, kDatagramThenRaw},
-        OpenCase{"TooManyOpenFilesGivesNoHandle", EMFILE, 0, {}, SocketKind::None, kDatagramOnly},
-        OpenCase{"SystemFileTableFullGivesNoHandle", ENFILE, 0, {}, SocketKind::None, kDatagramOnly},
-        OpenCase{"NoMemoryGivesNoHandle", ENOMEM, 0, {}, SocketKind::None, kDatagramOnly},
-        OpenCase{"OtherRefusalGivesNoHandle", EINVAL, 0, {}, SocketKind::None, kDatagramOnly},
-        OpenCase{"NeitherKindAllowed", EACCES, EPERM, {}, SocketKind::None, kDatagramThenRaw},
-        OpenCase{"NoErrorReportingMeansUnusable", 0, 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::Raw, kDatagramThenRaw},
-        OpenCase{"NoErrorReportingAndNoRaw", 0, EPERM, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, kDatagramThenRaw},
-        OpenCase{"NoTtlReportingIsAcceptable", 0, 0, {{IP_RECVTTL, ENOPROTOOPT}}, SocketKind::Datagram, kDatagramOnly},
-        OpenCase{"NoFilterIsAcceptable", EACCES, 0, {{ICMP_FILTER, EINVAL}}, SocketKind::Raw, kDatagramThenRaw}),
+    ::testing::Values(OpenCase{"DatagramSocket", 0, {}, SocketKind::Datagram, false},
+                      OpenCase{"OutsidePingGroupRangeAsksForTheHelper", EACCES, {}, SocketKind::None, true},
+                      OpenCase{"NoPingSocketFamilyAsksForTheHelper", EAFNOSUPPORT, {}, SocketKind::None, true},
+                      OpenCase{"NoPingSocketProtocolAsksForTheHelper", EPROTONOSUPPORT, {}, SocketKind::None, true},
+                      OpenCase{"TooManyOpenFilesGivesNoHandle", EMFILE, {}, SocketKind::None, false},
+                      OpenCase{"SystemFileTableFullGivesNoHandle", ENFILE, {}, SocketKind::None, false},
+                      OpenCase{"NoMemoryGivesNoHandle", ENOMEM, {}, SocketKind::None, false},
+                      OpenCase{"OtherRefusalGivesNoHandle", EINVAL, {}, SocketKind::None, false},
+                      OpenCase{"NoErrorReportingMeansUnusable", 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, true},
+                      OpenCase{
+                          "NoTtlReportingIsAcceptable", 0, {{IP_RECVTTL, ENOPROTOOPT}}, SocketKind::Datagram, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedKernel, EveryOptionIsAskedFor) {
     ProbeOnce();
     EXPECT_THAT(kernel_.optionsSet, ElementsAre(IP_RECVERR, IP_RECVTTL));
     kernel_ = Kernel{};
-    kernel_.datagramSocketErrno = EACCES;
+    rawEngine_ = true;
     ProbeOnce();
     EXPECT_THAT(kernel_.optionsSet, ElementsAre(ICMP_FILTER));
+}
+
+TEST_F(ScriptedKernel, ARawSocketWithoutTypeFilterServes) {
+    rawEngine_ = true;
+    kernel_.optionErrno = {{ICMP_FILTER, EINVAL}};
+    const Probe probe = ProbeOnce();
+    ASSERT_TRUE(probe.handle);
+    EXPECT_EQ(probe.record.Status, status::kSuccess);
+    EXPECT_EQ(probe.details.Kind, SocketKind::Raw);
+    EXPECT_THAT(kernel_.closed, UnorderedElementsAreArray(kernel_.opened));
 }
 
 // --- Waiting for the answer -------------------------------------------
 
 struct ReadCase {
     const char* name;
-    int datagramSocketErrno;  // EACCES: the raw kind
+    SocketKind kind;  // Raw: on a raw socket through the engine
     std::vector<int> readErrors;
     int endlessErrno;
     std::int32_t expected;
@@ -295,7 +339,7 @@ class ReadingTheAnswer : public ScriptedKernel, public ::testing::WithParamInter
 
 TEST_P(ReadingTheAnswer, EndsAsExpected) {
     const ReadCase& c = GetParam();
-    kernel_.datagramSocketErrno = c.datagramSocketErrno;
+    rawEngine_ = c.kind == SocketKind::Raw;
     kernel_.readErrors = c.readErrors;
     kernel_.endlessErrno = c.endlessErrno;
     kernel_.answers = c.endlessErrno == 0;
@@ -313,15 +357,17 @@ TEST_P(ReadingTheAnswer, EndsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReadingTheAnswer,
-    ::testing::Values(ReadCase{"RepeatedErrorIsGeneralFailureAtOnceDatagram", 0, {}, EIO, status::kGeneralFailure, 2},
-                      ReadCase{"RepeatedErrorIsGeneralFailureAtOnceRaw", EACCES, {}, EIO, status::kGeneralFailure, 2},
-                      ReadCase{"BadDescriptorIsGeneralFailureAtOnce", 0, {}, EBADF, status::kGeneralFailure, 2},
-                      ReadCase{"OnePendingSocketErrorThenTheAnswer", 0, {EHOSTUNREACH, 0}, 0, status::kSuccess, 2},
-                      ReadCase{"OneErrorOnRawThenTheAnswer", EACCES, {ENOMEM, 0}, 0, status::kSuccess, 2},
-                      ReadCase{"SignalsThenTheAnswer", 0, {EINTR, EINTR, EINTR, 0}, 0, status::kSuccess, 4},
-                      ReadCase{"NothingWaitingThenTheAnswer", 0, {EAGAIN, EAGAIN, 0}, 0, status::kSuccess, 3},
-                      ReadCase{"SignalsUntilTheDeadlineTimeOut", 0, {}, EINTR, status::kRequestTimedOut, 0},
-                      ReadCase{"NothingUntilTheDeadlineTimesOut", 0, {}, EAGAIN, status::kRequestTimedOut, 0}),
+    ::testing::Values(
+        ReadCase{
+            "RepeatedErrorIsGeneralFailureAtOnceDatagram", SocketKind::Datagram, {}, EIO, status::kGeneralFailure, 2},
+        ReadCase{"RepeatedErrorIsGeneralFailureAtOnceRaw", SocketKind::Raw, {}, EIO, status::kGeneralFailure, 2},
+        ReadCase{"BadDescriptorIsGeneralFailureAtOnce", SocketKind::Datagram, {}, EBADF, status::kGeneralFailure, 2},
+        ReadCase{"OnePendingSocketErrorThenTheAnswer", SocketKind::Datagram, {EHOSTUNREACH, 0}, 0, status::kSuccess, 2},
+        ReadCase{"OneErrorOnRawThenTheAnswer", SocketKind::Raw, {ENOMEM, 0}, 0, status::kSuccess, 2},
+        ReadCase{"SignalsThenTheAnswer", SocketKind::Datagram, {EINTR, EINTR, EINTR, 0}, 0, status::kSuccess, 4},
+        ReadCase{"NothingWaitingThenTheAnswer", SocketKind::Datagram, {EAGAIN, EAGAIN, 0}, 0, status::kSuccess, 3},
+        ReadCase{"SignalsUntilTheDeadlineTimeOut", SocketKind::Datagram, {}, EINTR, status::kRequestTimedOut, 0},
+        ReadCase{"NothingUntilTheDeadlineTimesOut", SocketKind::Datagram, {}, EAGAIN, status::kRequestTimedOut, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Sending ----------------------------------------------------------

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "icmp_helper/helper_protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace icmp_helper {
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kRequestMagic{'Q', 'V', 'Q', '1'};
+constexpr std::array<std::uint8_t, 4> kAnswerMagic{'Q', 'V', 'A', '1'};
+constexpr std::int32_t kBadRequest = 11011;
+constexpr std::int32_t kBadDestination = 11018;
+
+std::uint32_t Get16(Bytes bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
+}
+
+std::uint32_t Get32(Bytes bytes, std::size_t at) { return Get16(bytes, at) | Get16(bytes, at + 2) << 16; }
+
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFFu);
+    Put16(out, value >> 16);
+}
+
+bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
+    if (flag > 1 || reserved != 0) return RequestError::BadOptions;
+    if (request.hasOptions ? request.ttl == 0 : (request.ttl != 0 || request.tos != 0)) return RequestError::BadOptions;
+    return RequestError::None;
+}
+
+}  // namespace
+
+ParsedRequest ParseRequest(Bytes message) {
+    ParsedRequest parsed;
+    const auto refuse = [&parsed](RequestError error) {
+        parsed.error = error;
+        parsed.request = Request{};
+        return parsed;
+    };
+    if (message.size() < kRequestHeaderSize) return refuse(RequestError::WrongSize);
+    if (!StartsWith(message, kRequestMagic)) return refuse(RequestError::BadMagic);
+    const std::size_t payloadSize = Get16(message, 20);
+    if (message.size() != kRequestHeaderSize + payloadSize) return refuse(RequestError::WrongSize);
+    if (payloadSize > kMaxPayload) return refuse(RequestError::PayloadTooLarge);
+
+    Request& request = parsed.request;
+    // As it lies in memory: byte 4 is the first octet on the wire.
+    std::memcpy(&request.destination, message.data() + 4, sizeof request.destination);
+    request.timeoutMs = Get32(message, 8);
+    request.replySize = Get32(message, 12);
+    request.hasOptions = message[16] == 1;
+    request.ttl = message[17];
+    request.tos = message[18];
+    request.payload = message.subspan(kRequestHeaderSize, payloadSize);
+
+    if (request.replySize < kMinReplySize || request.replySize > kMaxReplySize) {
+        return refuse(RequestError::BadReplySize);
+    }
+    if (request.timeoutMs > kMaxTimeoutMs) return refuse(RequestError::TimeoutTooLong);
+    if (message[4] >= 224) return refuse(RequestError::BadDestination);
+    if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
+        return refuse(error);
+    }
+    return parsed;
+}
+
+std::vector<std::uint8_t> EncodeRequest(const Request& request) {
+    std::vector<std::uint8_t> out(kRequestMagic.begin(), kRequestMagic.end());
+    out.reserve(kRequestHeaderSize + request.payload.size());
+    std::array<std::uint8_t, 4> address{};
+    std::memcpy(address.data(), &request.destination, address.size());
+    out.insert(out.end(), address.begin(), address.end());
+    Put32(out, request.timeoutMs);
+    Put32(out, request.replySize);
+    out.push_back(request.hasOptions ? 1 : 0);
+    out.push_back(request.ttl);
+    out.push_back(request.tos);
+    out.push_back(0);
+    Put16(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
+    out.insert(out.end(), request.payload.begin(), request.payload.end());
+    return out;
+}
+
+std::int32_t StatusForRefusal(RequestError error) {
+    return error == RequestError::BadDestination ? kBadDestination : kBadRequest;
+}
+
+std::vector<std::uint8_t> EncodeAnswer(const Answer& answer) {
+    std::vector<std::uint8_t> out(kAnswerMagic.begin(), kAnswerMagic.end());
+    out.reserve(kAnswerHeaderSize + answer.record.size());
+    out.push_back(static_cast<std::uint8_t>(answer.kind));
+    out.push_back(static_cast<std::uint8_t>(answer.refusal));
+    Put16(out, 0);
+    Put32(out, answer.replies);
+    Put32(out, static_cast<std::uint32_t>(answer.record.size()));
+    out.insert(out.end(), answer.record.begin(), answer.record.end());
+    return out;
+}
+
+std::optional<Answer> ParseAnswer(Bytes message) {
+    if (message.size() < kAnswerHeaderSize || message.size() > kMaxAnswerSize) return std::nullopt;
+    if (!StartsWith(message, kAnswerMagic)) return std::nullopt;
+    if (message[4] > static_cast<std::uint8_t>(AnswerKind::NoSocket)) return std::nullopt;
+    if (message[5] > static_cast<std::uint8_t>(RequestError::BadOptions)) return std::nullopt;
+    if (Get16(message, 6) != 0) return std::nullopt;
+    const std::uint32_t recordSize = Get32(message, 12);
+    if (message.size() != kAnswerHeaderSize + recordSize) return std::nullopt;
+    Answer answer;
+    answer.kind = static_cast<AnswerKind>(message[4]);
+    answer.refusal = static_cast<RequestError>(message[5]);
+    answer.replies = Get32(message, 8);
+    answer.record = message.subspan(kAnswerHeaderSize);
+    if (answer.replies > 1) return std::nullopt;
+    return answer;
+}
+
+}  // namespace icmp_helper

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "icmp_helper/helper_service.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+#include "icmp_helper/helper_protocol.h"
+
+namespace icmp_helper {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SendAnswer(int connection, const Answer& answer) {
+    const std::vector<std::uint8_t> message = EncodeAnswer(answer);
+    for (;;) {
+        if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// A refusal's record holds only its status.
+bool SendRefusal(int connection, RequestError error) {
+    std::array<std::uint8_t, kMinReplySize> record{};
+    platform::engine::WriteStatusOnly(record.data(), record.size(), StatusForRefusal(error), platform::SocketKind::Raw);
+    return SendAnswer(connection, Answer{AnswerKind::Refused, error, 0, record});
+}
+
+bool Probe(int connection, const platform::engine::EchoSocket& socket, const Request& request) {
+    std::vector<std::uint8_t> record(request.replySize);
+    platform::IpOptionInformation options{request.ttl, request.tos};
+    const std::uint32_t replies = platform::engine::EchoOnSocket(
+        socket, request.destination, request.payload.data(), static_cast<std::uint16_t>(request.payload.size()),
+        request.hasOptions ? &options : nullptr, record.data(), request.replySize, request.timeoutMs);
+    return SendAnswer(connection, Answer{AnswerKind::Result, RequestError::None, replies, record});
+}
+
+// Refuses a malformed request, or probes once the spacing since the last
+// probe has passed. False when the answer could not be sent.
+bool AnswerRequest(int connection, const platform::engine::EchoSocket& socket, Bytes message,
+                   Clock::time_point& nextProbeAllowed) {
+    const ParsedRequest parsed = ParseRequest(message);
+    if (parsed.error != RequestError::None) return SendRefusal(connection, parsed.error);
+    std::this_thread::sleep_until(nextProbeAllowed);
+    nextProbeAllowed = Clock::now() + kMinProbeSpacing;
+    return Probe(connection, socket, parsed.request);
+}
+
+enum class Wait { Readable, Idle, Failed };
+
+Wait WaitForRequest(int connection) {
+    const Clock::time_point deadline = Clock::now() + kIdleLimit;
+    for (;;) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) return Wait::Idle;
+        pollfd wanted{connection, POLLIN, 0};
+        const int ready = poll(&wanted, 1, static_cast<int>(remaining.count()));
+        if (ready > 0) return Wait::Readable;
+        if (ready < 0 && errno != EINTR) return Wait::Failed;
+    }
+}
+
+}  // namespace
+
+bool SendHello(int connection, bool socketOpen) {
+    Answer hello;
+    hello.kind = socketOpen ? AnswerKind::Ready : AnswerKind::NoSocket;
+    return SendAnswer(connection, hello);
+}
+
+ServiceEnd ServeRequests(int connection, const platform::engine::EchoSocket& socket) {
+    // One more byte than the largest request, so a larger one shows as such.
+    std::array<std::uint8_t, kMaxRequestSize + 1> message{};
+    Clock::time_point nextProbeAllowed = Clock::now();
+    for (;;) {
+        switch (WaitForRequest(connection)) {
+            case Wait::Readable:
+                break;
+            case Wait::Idle:
+                return ServiceEnd::Idle;
+            case Wait::Failed:
+                return ServiceEnd::ConnectionFailed;
+        }
+        const ssize_t received = recv(connection, message.data(), message.size(), MSG_DONTWAIT);
+        if (received == 0) return ServiceEnd::HungUp;
+        if (received < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return ServiceEnd::ConnectionFailed;
+        }
+        const Bytes request(message.data(), static_cast<std::size_t>(received));
+        if (!AnswerRequest(connection, socket, request, nextProbeAllowed)) return ServiceEnd::ConnectionFailed;
+    }
+}
+
+}  // namespace icmp_helper

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+#include "platform/helper_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "icmp_helper/helper_protocol.h"
+#include "platform/echo_engine.h"
+#include "platform/ip_status.h"
+
+namespace platform::helper {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace protocol = ::icmp_helper;
+
+// Owns a descriptor until released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Starts the program with the child end as descriptor 3, /dev/null as
+// standard input and output, no other descriptor, no environment, and
+// default signal handling. Gives its PID, or -1.
+pid_t Spawn(const std::string& program, int childEnd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    const bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+                          posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
+                          posix_spawn_file_actions_adddup2(&actions, childEnd, protocol::kConnectionFd) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&actions, protocol::kConnectionFd + 1) == 0 &&
+                          posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                          posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+    pid_t pid = -1;
+    if (prepared) {
+        std::string name(kProgramName);
+        char* arguments[] = {name.data(), nullptr};
+        char* environment[] = {nullptr};
+        if (posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment) != 0) pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Reads one whole answer before the deadline. Empty when none came: the
+// helper hung up, the deadline passed, or the message was too large.
+std::vector<std::uint8_t> ReadAnswer(int fd, Clock::time_point deadline) {
+    std::vector<std::uint8_t> message(protocol::kMaxAnswerSize);
+    for (;;) {
+        const ssize_t received = recv(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (received > 0 && static_cast<std::size_t>(received) <= message.size()) {
+            message.resize(static_cast<std::size_t>(received));
+            return message;
+        }
+        if (received >= 0 || (errno != EAGAIN && errno != EINTR)) return {};
+        const auto remaining = deadline - Clock::now();
+        if (remaining <= Clock::duration::zero()) return {};
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+        const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+        pollfd wanted{fd, POLLIN, 0};
+        if (ppoll(&wanted, 1, &timeout, nullptr) < 0 && errno != EINTR) return {};
+    }
+}
+
+std::uint32_t Get32(protocol::Bytes bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+// Whether a parsed answer is one the helper could truthfully give to this
+// request: a Result or Refused record that fits, whose reply count agrees
+// with its status, and whose Success carries exactly the data we sent.
+bool IsCredible(const protocol::Answer& answer, std::uint32_t askedReplySize, protocol::Bytes payload) {
+    namespace at = reply_layout;
+    if (answer.kind != protocol::AnswerKind::Result && answer.kind != protocol::AnswerKind::Refused) return false;
+    if (answer.record.size() < protocol::kMinReplySize || answer.record.size() > askedReplySize) return false;
+    const bool success = Get32(answer.record, at::kStatus) == 0;
+    if (success != (answer.replies == 1)) return false;
+    if (!success) return true;
+    if (answer.kind != protocol::AnswerKind::Result) return false;
+    if (answer.record.size() < at::kData + payload.size()) return false;
+    const std::size_t echoed = std::size_t{answer.record[at::kDataSize]} | std::size_t{answer.record[at::kDataSize + 1]}
+                                                                               << 8;
+    return echoed == payload.size() && std::equal(payload.begin(), payload.end(), answer.record.begin() + at::kData);
+}
+
+std::uint32_t Fail(Connection& connection, void* replyBuffer, std::uint32_t replySize) {
+    connection.broken = true;
+    engine::WriteStatusOnly(replyBuffer, replySize, ip_status::kGeneralFailure, SocketKind::Raw);
+    return 0;
+}
+
+}  // namespace
+
+bool Start(const std::string& program, Connection& connection) {
+    connection = Connection{};
+    if (program.empty()) return false;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    Descriptor ours(pair[0]);
+    // Above descriptor 3, so that the spawn's dup2 always makes a copy
+    // (which drops close-on-exec) instead of keeping a descriptor that
+    // happens to be 3 already.
+    Descriptor theirs(fcntl(pair[1], F_DUPFD_CLOEXEC, protocol::kConnectionFd + 1));
+    close(pair[1]);
+    if (theirs.get() < 0) return false;
+    const Clock::time_point deadline = Clock::now() + kStartLimit;
+    connection.pid = Spawn(program, theirs.get());
+    if (connection.pid < 0) return false;
+    connection.fd = ours.release();
+    theirs.reset();  // the helper holds its end now; ours sees it hang up
+    const std::vector<std::uint8_t> hello = ReadAnswer(connection.fd, deadline);
+    const auto answer = protocol::ParseAnswer(hello);
+    if (!answer || answer->kind != protocol::AnswerKind::Ready || !answer->record.empty()) {
+        Stop(connection);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void* requestData,
+                   std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
+                   std::uint32_t replySize, std::uint32_t timeoutMs) {
+    if (replyBuffer == nullptr || replySize < protocol::kMinReplySize) return 0;
+    if (connection.fd < 0 || connection.broken || (requestData == nullptr && requestSize > 0)) {
+        return Fail(connection, replyBuffer, replySize);
+    }
+    protocol::Request request;
+    request.destination = destination;
+    // The helper waits at most kMaxTimeoutMs; a longer time-out is cut to it.
+    request.timeoutMs = std::min(timeoutMs, protocol::kMaxTimeoutMs);
+    request.replySize = std::min(replySize, protocol::kMaxReplySize);
+    request.hasOptions = requestOptions != nullptr;
+    request.ttl = requestOptions ? requestOptions->Ttl : 0;
+    request.tos = requestOptions ? requestOptions->Tos : 0;
+    request.payload = protocol::Bytes(static_cast<const std::uint8_t*>(requestData), requestData ? requestSize : 0);
+
+    const std::vector<std::uint8_t> message = protocol::EncodeRequest(request);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs) + kAnswerSlack;
+    if (send(connection.fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        static_cast<ssize_t>(message.size())) {
+        return Fail(connection, replyBuffer, replySize);
+    }
+    const std::vector<std::uint8_t> reply = ReadAnswer(connection.fd, deadline);
+    const auto answer = protocol::ParseAnswer(reply);
+    if (!answer || !IsCredible(*answer, request.replySize, request.payload)) {
+        return Fail(connection, replyBuffer, replySize);
+    }
+    auto* area = static_cast<std::uint8_t*>(replyBuffer);
+    std::fill_n(area, std::min<std::size_t>(replySize, reply_layout::kData), std::uint8_t{0});
+    std::copy(answer->record.begin(), answer->record.end(), area);
+    return answer->replies;
+}
+
+void Stop(Connection& connection) {
+    if (connection.fd >= 0) close(connection.fd);
+    if (connection.pid > 0) {
+        // Our own child, not yet reaped, so the PID is still its.
+        kill(connection.pid, SIGKILL);
+        while (waitpid(connection.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    connection = Connection{};
+}
+
+}  // namespace platform::helper

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The window's end of quorvale-icmp-helper: find the helper beside the
+// running program, start it on a SOCK_SEQPACKET connection, send it echo
+// requests and read back their reply records, then end and reap it. Every
+// wait has a bound, and an answer that is not well-formed (or a helper that
+// dies or hangs) turns into a General Failure, never into Success.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/icmp_api.h"
+
+namespace platform::helper {
+
+inline constexpr char kProgramName[] = "quorvale-icmp-helper";
+// How long a started helper may take to say it is ready.
+inline constexpr std::chrono::milliseconds kStartLimit{1000};
+// How long past the request's time-out its answer may take to arrive.
+inline constexpr std::chrono::milliseconds kAnswerSlack{20};
+
+struct Connection {
+    int fd = -1;
+    pid_t pid = -1;
+    bool broken = false;  // a failed exchange: later requests fail at once
+};
+
+// The helper for this program: BINDIR/../libexec/quorvale/ of an installed
+// tree, else the build tree's helper when the program runs from the build
+// tree. Empty when there is none. (helper_location.cpp, which a test may
+// replace with a stand-in of its own.)
+std::string FindHelper();
+
+// Starts program on a new connection and waits for it to report its socket
+// open. False, with nothing left running or open, otherwise.
+bool Start(const std::string& program, Connection& connection);
+
+// IcmpSendEcho through the helper: same arguments and result.
+std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void* requestData,
+                   std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
+                   std::uint32_t replySize, std::uint32_t timeoutMs);
+
+// Ends the helper and reaps it; closes the connection.
+void Stop(Connection& connection);
+
+}  // namespace platform::helper

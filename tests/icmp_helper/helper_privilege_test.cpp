@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// The real helper's confinement, as root (so that what stops a call is the
+// helper's own rules, not a missing privilege): the seccomp filter refuses
+// new sockets of any family and IP_HDRINCL; the helper waits for a request
+// with no capability, no_new_privs and a filter; it refuses a malformed
+// request with a defined answer and goes on serving; it spaces probes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/icmp.h>
+#include <linux/if_ether.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "icmp_helper/helper_protocol.h"
+#include "icmp_helper/seccomp_rules.h"
+#include "platform/helper_client.h"
+#include "tests/support/netns.h"
+
+namespace {
+
+// What each call gave inside the filtered child: 0, or the errno.
+struct Outcomes {
+    int packetSocketBefore = -1;
+    int packetSocket = -1;
+    int rawSocket = -1;
+    int unixSocket = -1;
+    int headerInclusion = -1;
+    int clearIcmpFilter = -1;
+    int ttl = -1;
+    int openFile = -1;
+    int passDescriptorBefore = -1;
+    int passDescriptor = -1;
+};
+
+int ErrnoOf(int result) { return result >= 0 ? 0 : errno; }
+
+int TrySocket(int family, int type, int protocol) {
+    const int fd = socket(family, type, protocol);
+    const int error = ErrnoOf(fd);
+    if (fd >= 0) close(fd);
+    return error;
+}
+
+// Sends fd over a connection as SCM_RIGHTS, as code that wanted the raw
+// socket out of the helper would.
+ssize_t PassDescriptor(int connection, int fd) {
+    char byte = 0;
+    iovec vector{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(connection, &message, 0);
+}
+
+// Runs in a forked child: what the calls give before and after the filter.
+Outcomes ProbeFilterInChild() {
+    Outcomes outcomes;
+    outcomes.packetSocketBefore = TrySocket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return outcomes;
+    outcomes.passDescriptorBefore = ErrnoOf(static_cast<int>(PassDescriptor(pair[0], raw)));
+    if (raw < 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !icmp_helper::InstallProbeFilter()) return outcomes;
+    const int on = 1;
+    const int ttl = 7;
+    const icmp_filter none{};
+    outcomes.packetSocket = TrySocket(AF_PACKET, SOCK_RAW, htons(ETH_P_ALL));
+    outcomes.rawSocket = TrySocket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    outcomes.unixSocket = TrySocket(AF_UNIX, SOCK_STREAM, 0);
+    outcomes.headerInclusion = ErrnoOf(setsockopt(raw, IPPROTO_IP, IP_HDRINCL, &on, sizeof on));
+    outcomes.clearIcmpFilter = ErrnoOf(setsockopt(raw, SOL_RAW, ICMP_FILTER, &none, sizeof none));
+    outcomes.ttl = ErrnoOf(setsockopt(raw, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl));
+    outcomes.openFile = ErrnoOf(open("/etc/hostname", O_RDONLY | O_CLOEXEC));
+    outcomes.passDescriptor = ErrnoOf(static_cast<int>(PassDescriptor(pair[0], raw)));
+    return outcomes;
+}
+
+TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
+    QUORVALE_REQUIRE_PRIVATE_NETNS();
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The filter lets the helper write to standard error only.
+        dup2(report[1], STDERR_FILENO);
+        const Outcomes outcomes = ProbeFilterInChild();
+        const bool written = write(STDERR_FILENO, &outcomes, sizeof outcomes) == sizeof outcomes;
+        _exit(written ? 0 : 1);
+    }
+    close(report[1]);
+    Outcomes outcomes;
+    const bool read_whole = read(report[0], &outcomes, sizeof outcomes) == sizeof outcomes;
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(read_whole);
+    EXPECT_EQ(outcomes.packetSocketBefore, 0) << "root could not open AF_PACKET even without the filter";
+    EXPECT_EQ(outcomes.packetSocket, EPERM);
+    EXPECT_EQ(outcomes.rawSocket, EPERM);
+    EXPECT_EQ(outcomes.unixSocket, EPERM);
+    EXPECT_EQ(outcomes.headerInclusion, EPERM);
+    EXPECT_EQ(outcomes.clearIcmpFilter, EPERM);
+    EXPECT_EQ(outcomes.ttl, 0) << "the probe's own option must still work";
+    EXPECT_EQ(outcomes.openFile, EPERM);
+    EXPECT_EQ(outcomes.passDescriptorBefore, 0) << "the descriptor could not be passed even without the filter";
+    EXPECT_EQ(outcomes.passDescriptor, EPERM);
+}
+
+std::map<std::string, std::string> StatusFields(pid_t pid) {
+    std::map<std::string, std::string> fields;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+        fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+    }
+    return fields;
+}
+
+class RealHelper : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!test_support::WhyNoNamespaces().empty()) return;
+        namespaceError_ = test_support::EnterPrivateNetworkNamespace();
+        if (namespaceError_.empty() && !test_support::AllowDatagramIcmp(false)) namespaceError_ = "ping_group_range";
+    }
+    void SetUp() override {
+        QUORVALE_REQUIRE_PRIVATE_NETNS();
+        ASSERT_EQ(namespaceError_, "");
+        program_ = platform::helper::FindHelper();
+        ASSERT_NE(program_, "") << "no helper found from the test's own executable";
+        ASSERT_TRUE(platform::helper::Start(program_, connection_));
+    }
+    void TearDown() override { platform::helper::Stop(connection_); }
+
+    std::uint32_t Loopback() const { return ::inet_addr("127.0.0.1"); }
+
+    std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& request) {
+        EXPECT_EQ(send(connection_.fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::vector<std::uint8_t> answer(icmp_helper::kMaxAnswerSize);
+        const ssize_t received = recv(connection_.fd, answer.data(), answer.size(), 0);
+        answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
+        return answer;
+    }
+
+    static inline std::string namespaceError_;
+    std::string program_;
+    platform::helper::Connection connection_;
+};
+
+TEST_F(RealHelper, WaitsWithNoCapabilityNoNewPrivilegesAndAFilter) {
+    const auto fields = StatusFields(connection_.pid);
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        ASSERT_EQ(fields.count(set), 1u) << set;
+        EXPECT_EQ(fields.at(set), "0000000000000000") << set;
+    }
+    EXPECT_EQ(fields.at("NoNewPrivs"), "1");
+    EXPECT_EQ(fields.at("Seccomp"), "2");
+}
+
+TEST_F(RealHelper, RefusesMalformedRequestsAndGoesOnServing) {
+    const std::vector<std::vector<std::uint8_t>> malformed = {
+        {'Q', 'V', 'Q', '1'},
+        std::vector<std::uint8_t>(icmp_helper::kMaxRequestSize + 100, 0xFF),
+        {'X', 'V', 'Q', '1', 127, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& request : malformed) {
+        const auto answer = icmp_helper::ParseAnswer(Exchange(request));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->kind, icmp_helper::AnswerKind::Refused);
+        EXPECT_NE(answer->refusal, icmp_helper::RequestError::None);
+        EXPECT_EQ(answer->replies, 0u);
+    }
+    std::array<std::uint8_t, 284> area{};
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(platform::helper::Echo(connection_, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+}
+
+TEST_F(RealHelper, SpacesProbesAtLeastTwoMillisecondsApart) {
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    constexpr int kProbes = 5;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kProbes; ++i) {
+        std::array<std::uint8_t, 284> area{};
+        ASSERT_EQ(platform::helper::Echo(connection_, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed.count(), (kProbes - 1) * 2.0);
+}
+
+TEST(HelperProgram, RunWithoutAConnectionSaysSoAndExits) {
+    const std::string program = platform::helper::FindHelper();
+    ASSERT_NE(program, "");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDERR_FILENO);
+        close(3);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: MIT
+// The helper's request and answer format against literal bytes: what a
+// well-formed request decodes to, and a defined refusal for each way a
+// request can be malformed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "icmp_helper/helper_protocol.h"
+
+namespace icmp_helper {
+namespace {
+
+using Message = std::vector<std::uint8_t>;
+
+// 127.0.0.1, 1000 ms, reply size 280, no options, payload "hello".
+Message WellFormed() {
+    return {'Q', 'V', 'Q', '1', 127, 0, 0, 1, 0xE8, 0x03, 0,   0,   0x18, 0x01,
+            0,   0,   0,   0,   0,   0, 5, 0, 'h',  'e',  'l', 'l', 'o'};
+}
+
+Message With(std::size_t at, std::uint8_t value) {
+    Message message = WellFormed();
+    message.at(at) = value;
+    return message;
+}
+
+TEST(HelperRequest, WellFormedRequestDecodesFieldByField) {
+    const Message message = WellFormed();
+    const ParsedRequest parsed = ParseRequest(message);
+    ASSERT_EQ(parsed.error, RequestError::None);
+    const std::uint8_t address[] = {127, 0, 0, 1};
+    std::uint32_t expected = 0;
+    std::memcpy(&expected, address, sizeof expected);
+    EXPECT_EQ(parsed.request.destination, expected);
+    EXPECT_EQ(parsed.request.timeoutMs, 1000u);
+    EXPECT_EQ(parsed.request.replySize, 280u);
+    EXPECT_FALSE(parsed.request.hasOptions);
+    EXPECT_EQ(std::string(parsed.request.payload.begin(), parsed.request.payload.end()), "hello");
+}
+
+TEST(HelperRequest, EncodingGivesTheLiteralBytesBack) {
+    const Message message = WellFormed();
+    EXPECT_EQ(EncodeRequest(ParseRequest(message).request), message);
+}
+
+struct Malformed {
+    const char* name;
+    Message message;
+    RequestError error;
+};
+
+Message Truncated(std::size_t size) {
+    Message message = WellFormed();
+    message.resize(size);
+    return message;
+}
+
+Message WithPayloadSize(std::size_t size) {
+    Message message = WellFormed();
+    message.resize(kRequestHeaderSize);
+    message[20] = static_cast<std::uint8_t>(size);
+    message[21] = static_cast<std::uint8_t>(size >> 8);
+    message.resize(kRequestHeaderSize + size, 'x');
+    return message;
+}
+
+Message WithReplySize(std::uint32_t size) {
+    Message message = WellFormed();
+    for (std::size_t i = 0; i < 4; ++i) message[12 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return message;
+}
+
+Message WithTimeout(std::uint32_t ms) {
+    Message message = WellFormed();
+    for (std::size_t i = 0; i < 4; ++i) message[8 + i] = static_cast<std::uint8_t>(ms >> (8 * i));
+    return message;
+}
+
+Message WithOptions(std::uint8_t flag, std::uint8_t ttl, std::uint8_t tos) {
+    Message message = WellFormed();
+    message[16] = flag;
+    message[17] = ttl;
+    message[18] = tos;
+    return message;
+}
+
+class HelperRequestRefusal : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(HelperRequestRefusal, GivesItsDefinedError) {
+    const ParsedRequest parsed = ParseRequest(GetParam().message);
+    EXPECT_EQ(parsed.error, GetParam().error);
+    EXPECT_TRUE(parsed.request.payload.empty()) << "a refused request leaves no view into the message";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelperRequestRefusal,
+    ::testing::Values(Malformed{"Empty", {}, RequestError::WrongSize},
+                      Malformed{"HeaderCutShort", Truncated(21), RequestError::WrongSize},
+                      Malformed{"PayloadCutShort", Truncated(26), RequestError::WrongSize},
+                      Malformed{"TrailingByte",
+                                [] {
+                                    Message m = WellFormed();
+                                    m.push_back(0);
+                                    return m;
+                                }(),
+                                RequestError::WrongSize},
+                      Malformed{"OtherMagic", With(3, '2'), RequestError::BadMagic},
+                      Malformed{"PayloadAboveBound", WithPayloadSize(kMaxPayload + 1), RequestError::PayloadTooLarge},
+                      Malformed{"ReplySizeBelowStatus", WithReplySize(kMinReplySize - 1), RequestError::BadReplySize},
+                      Malformed{"ReplySizeAboveBound", WithReplySize(kMaxReplySize + 1), RequestError::BadReplySize},
+                      Malformed{"HugeReplySize", WithReplySize(0xFFFFFFFFu), RequestError::BadReplySize},
+                      Malformed{"TimeoutAboveBound", WithTimeout(kMaxTimeoutMs + 1), RequestError::TimeoutTooLong},
+                      Malformed{"MulticastDestination", With(4, 224), RequestError::BadDestination},
+                      Malformed{"LimitedBroadcast",
+                                [] {
+                                    Message m = WellFormed();
+                                    for (int i = 4; i < 8; ++i) m[i] = 255;
+                                    return m;
+                                }(),
+                                RequestError::BadDestination},
+                      Malformed{"ReservedBlock", With(4, 240), RequestError::BadDestination},
+                      Malformed{"OptionFlagTwo", WithOptions(2, 64, 0), RequestError::BadOptions},
+                      Malformed{"TtlZeroApplied", WithOptions(1, 0, 0), RequestError::BadOptions},
+                      Malformed{"TtlWithoutFlag", WithOptions(0, 64, 0), RequestError::BadOptions},
+                      Malformed{"ReservedByteSet", With(19, 1), RequestError::BadOptions}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HelperRequest, BoundsThemselvesAreAccepted) {
+    for (const Message& message :
+         {WithPayloadSize(kMaxPayload), WithPayloadSize(0), WithReplySize(kMinReplySize), WithReplySize(kMaxReplySize),
+          WithTimeout(kMaxTimeoutMs), WithTimeout(0), WithOptions(1, 1, 0xFF), With(4, 223)}) {
+        EXPECT_EQ(ParseRequest(message).error, RequestError::None);
+    }
+}
+
+TEST(HelperRequest, RefusalStatusesAreDefinedFailures) {
+    EXPECT_EQ(StatusForRefusal(RequestError::BadDestination), 11018);
+    EXPECT_EQ(StatusForRefusal(RequestError::WrongSize), 11011);
+    EXPECT_EQ(StatusForRefusal(RequestError::TimeoutTooLong), 11011);
+}
+
+TEST(HelperAnswer, RoundTripsThroughItsBytes) {
+    const std::uint8_t record[] = {1, 2, 3, 4, 0, 0, 0, 0, 9};
+    Answer answer;
+    answer.kind = AnswerKind::Result;
+    answer.replies = 1;
+    answer.record = record;
+    const Message bytes = EncodeAnswer(answer);
+    const Message expectedHeader = {'Q', 'V', 'A', '1', 0, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0};
+    ASSERT_EQ(bytes.size(), expectedHeader.size() + sizeof record);
+    EXPECT_TRUE(std::equal(expectedHeader.begin(), expectedHeader.end(), bytes.begin()));
+    const auto parsed = ParseAnswer(bytes);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->kind, AnswerKind::Result);
+    EXPECT_EQ(parsed->replies, 1u);
+    EXPECT_TRUE(std::equal(parsed->record.begin(), parsed->record.end(), std::begin(record)));
+}
+
+TEST(HelperAnswer, MalformedAnswersAreRejected) {
+    Answer ready;
+    ready.kind = AnswerKind::Ready;
+    const Message good = EncodeAnswer(ready);
+    ASSERT_TRUE(ParseAnswer(good).has_value());
+    const auto changed = [&good](std::size_t at, std::uint8_t value) {
+        Message message = good;
+        message.at(at) = value;
+        return message;
+    };
+    Message longer = good;
+    longer.push_back(0);
+    for (const Message& bad :
+         {Message{}, Message(good.begin(), good.end() - 1), longer, changed(0, 'X'), changed(4, 4), changed(5, 99),
+          changed(6, 1), changed(8, 2), changed(12, 1), Message(kMaxAnswerSize + 1, 0)}) {
+        EXPECT_FALSE(ParseAnswer(bad).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace icmp_helper
