@@ -35,7 +35,7 @@ std::string FindHelper() {
     const std::string program = RunningProgram();
     if (program.empty()) return {};
     const std::string folder = Folder(program);
-    const std::string installed = folder + "/" QUORVALE_HELPER_FROM_BINDIR "/" + kProgramName;
+    std::string installed = folder + "/" QUORVALE_HELPER_FROM_BINDIR "/" + kProgramName;
     if (IsExecutable(installed)) return installed;
 #ifdef QUORVALE_BUILD_TREE_HELPER
     // Only a program that itself runs from the build tree uses the build

@@ -10,20 +10,19 @@
 #   user_prefix_plugin_test.sh BUILD_DIR PLUGIN QT_PLUGINS
 #     PLUGIN      the built capability probe plug-in (a shared object)
 #     QT_PLUGINS  the toolkit's own plug-in folder
-# Exit codes: 0 passed, 1 failed, 77 skipped (not root, outside CI; reason printed).
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root; reason printed; a
+# failure under CI=true).
 set -euo pipefail
+# shellcheck source=tests/support/skip.sh
+source "$(dirname "$0")/../../tests/support/skip.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR PLUGIN QT_PLUGINS" >&2; exit 2; }
 build_dir=$1 plugin=$2 qt_plugins=$3
 readonly wait_limit_seconds=20
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-if [[ $(id -u) -ne 0 ]]; then
-  # In CI every test runs; there a test that cannot is a failure.
-  [[ ${CI:-} != true ]] || fail "needs root: cmake --install as root, a test user"
-  echo "SKIP: needs root (cmake --install as root, a test user)"
-  exit 77
-fi
+require_root "cmake --install as root, a test user"
+require_tools getcap:libcap2-bin
 
 user=qv-plug-$$
 work=$(mktemp -d /run/qv-plug-$$.XXXXXX)
