@@ -20,6 +20,7 @@
 #include "icmp_helper/helper_protocol.h"
 #include "platform/echo_engine.h"
 #include "platform/ip_status.h"
+#include "platform/reply_record.h"
 
 namespace platform::helper {
 namespace {
@@ -101,27 +102,20 @@ std::vector<std::uint8_t> ReadAnswer(int fd, Clock::time_point deadline) {
     }
 }
 
-std::uint32_t Get32(protocol::Bytes bytes, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-    return value;
-}
-
 // Whether a parsed answer is one the helper could truthfully give to this
 // request: a Result or Refused record that fits, whose reply count agrees
 // with its status, and whose Success carries exactly the data we sent.
 bool IsCredible(const protocol::Answer& answer, std::uint32_t askedReplySize, protocol::Bytes payload) {
-    namespace at = reply_layout;
     if (answer.kind != protocol::AnswerKind::Result && answer.kind != protocol::AnswerKind::Refused) return false;
     if (answer.record.size() < protocol::kMinReplySize || answer.record.size() > askedReplySize) return false;
-    const bool success = Get32(answer.record, at::kStatus) == 0;
+    const ReplyRecord record = DecodeReplyRecord(answer.record);
+    const bool success = record.Status == 0;
     if (success != (answer.replies == 1)) return false;
     if (!success) return true;
     if (answer.kind != protocol::AnswerKind::Result) return false;
-    if (answer.record.size() < at::kData + payload.size()) return false;
-    const std::size_t echoed = std::size_t{answer.record[at::kDataSize]} | std::size_t{answer.record[at::kDataSize + 1]}
-                                                                               << 8;
-    return echoed == payload.size() && std::equal(payload.begin(), payload.end(), answer.record.begin() + at::kData);
+    // The whole payload must be there, announced at its exact size.
+    return DecodeReplyDetails(record.FurtherReplyFields).DataSize == payload.size() &&
+           std::ranges::equal(DecodeReplyData(answer.record), payload);
 }
 
 std::uint32_t Fail(Connection& connection, void* replyBuffer, std::uint32_t replySize) {
