@@ -28,9 +28,9 @@
 #include "bench/bare_probe.h"
 #include "echo_probe/module1.h"
 #include "main_window/form1.h"
-#include "platform/helper_client.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/linux/helper_client.h"
 #include "platform/reply_record.h"
 #include "tests/support/netns.h"
 

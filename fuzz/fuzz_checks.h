@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/icmp_packet.h"
+#include "platform/linux/icmp_packet.h"
 
 namespace fuzz {
 

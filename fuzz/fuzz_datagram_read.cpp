@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
-#include "platform/icmp_packet.h"
+#include "platform/linux/icmp_packet.h"
 
 namespace {
 constexpr std::size_t kSourceSize = 4;

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "platform/echo_engine.h"
+#include "platform/linux/echo_engine.h"
 
 namespace icmp_helper {
 

@@ -16,8 +16,8 @@
 #include <tuple>
 
 #include "echo_probe/module1.h"
-#include "platform/echo_engine.h"
 #include "platform/ip_status.h"
+#include "platform/linux/echo_engine.h"
 #include "tests/hostile/behaviours.h"
 #include "tests/hostile/probe_harness.h"
 #include "tests/hostile/responder_process.h"

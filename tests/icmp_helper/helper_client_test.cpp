@@ -12,8 +12,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/helper_client.h"
 #include "platform/ip_status.h"
+#include "platform/linux/helper_client.h"
 #include "tests/support/process_resources.h"
 
 namespace {

@@ -27,7 +27,7 @@
 
 #include "icmp_helper/helper_protocol.h"
 #include "icmp_helper/seccomp_rules.h"
-#include "platform/helper_client.h"
+#include "platform/linux/helper_client.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "echo_probe/module1.h"
-#include "platform/echo_engine.h"
-#include "platform/helper_client.h"
 #include "platform/icmp_api.h"
-#include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
+#include "platform/linux/echo_engine.h"
+#include "platform/linux/helper_client.h"
+#include "platform/linux/icmp_packet.h"
+#include "platform/linux/system_calls.h"
 #include "platform/reply_record.h"
-#include "platform/system_calls.h"
 #include "tests/support/system_calls_override.h"
 
 namespace {
@@ -81,7 +81,7 @@ int helperLookups = 0;  // since the running test began
 
 }  // namespace
 
-// Links in place of platform/helper_location.cpp: there is no helper, so a
+// Links in place of platform/linux/helper_location.cpp: there is no helper, so a
 // handle can only be a datagram socket.
 std::string platform::helper::FindHelper() {
     ++helperLookups;

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
+#include "platform/linux/icmp_packet.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // Single-threaded use only: set it up before the probe runs.
 #pragma once
 
-#include "platform/system_calls.h"
+#include "platform/linux/system_calls.h"
 
 namespace test_support {
 

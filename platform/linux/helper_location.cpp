@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "platform/helper_client.h"
+#include "platform/linux/helper_client.h"
 
 namespace platform::helper {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/system_calls.h"
+#include "platform/linux/system_calls.h"
 
 #include <unistd.h>
 

@@ -11,9 +11,9 @@
 
 #include <new>
 
-#include "platform/echo_engine.h"
-#include "platform/helper_client.h"
-#include "platform/system_calls.h"
+#include "platform/linux/echo_engine.h"
+#include "platform/linux/helper_client.h"
+#include "platform/linux/system_calls.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // One echo probe on an open ICMP socket (see echo_engine.h). A request
 // waits for its answer until a CLOCK_MONOTONIC deadline, so signals and
 // foreign packets never stretch the wait past the time-out.
-#include "platform/echo_engine.h"
+#include "platform/linux/echo_engine.h"
 
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -18,9 +18,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/icmp_packet.h"
 #include "platform/ip_status.h"
-#include "platform/system_calls.h"
+#include "platform/linux/icmp_packet.h"
+#include "platform/linux/system_calls.h"
 
 namespace platform::engine {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/icmp_packet.h"
+#include "platform/linux/icmp_packet.h"
 
 #include <time.h>  // linux/errqueue.h needs struct timespec
 

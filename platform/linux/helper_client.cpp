@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/helper_client.h"
+#include "platform/linux/helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "icmp_helper/helper_protocol.h"
-#include "platform/echo_engine.h"
 #include "platform/ip_status.h"
+#include "platform/linux/echo_engine.h"
 #include "platform/reply_record.h"
 
 namespace platform::helper {
