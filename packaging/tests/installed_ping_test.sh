@@ -35,6 +35,8 @@ readonly user_path=/usr/bin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../../tests/support/skip.sh"
+# shellcheck source=tests/support/test_user.sh
+source "$here/../../tests/support/test_user.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -52,12 +54,7 @@ work=$(mktemp -d /tmp/qv-inst-$$.XXXXXX)
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
-  if id -u "$user" >/dev/null 2>&1; then
-    # Whatever the test user still runs was started by this test.
-    local pid
-    for pid in $(pgrep -u "$user" || true); do kill -KILL "$pid" 2>/dev/null || true; done
-    userdel "$user" 2>/dev/null || { sleep 1; userdel "$user" || echo "cleanup: could not remove user $user" >&2; }
-  fi
+  remove_test_user "$user"
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$work"
   exit "$status"
@@ -68,9 +65,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # --- the normal user -------------------------------------------------------
-useradd --no-create-home --home-dir "$work/home" --shell /usr/sbin/nologin --user-group "$user"
-uid=$(id -u "$user") gid=$(id -g "$user")
-[[ $uid -ne 0 ]] || fail "the test user got uid 0"
+add_test_user "$user" "$work/home"
 mkdir -m 700 "$work/home" "$work/run"
 chown "$uid:$gid" "$work/home" "$work/run"
 chmod 755 "$work"

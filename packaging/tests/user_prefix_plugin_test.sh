@@ -15,6 +15,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/test_user.sh
+source "$(dirname "$0")/../../tests/support/test_user.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR PLUGIN QT_PLUGINS" >&2; exit 2; }
 build_dir=$1 plugin=$2 qt_plugins=$3
@@ -31,11 +33,7 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   if [[ -n $window_pid ]]; then kill -KILL "$window_pid" 2>/dev/null || true; wait "$window_pid" 2>/dev/null || true; fi
-  if id -u "$user" >/dev/null 2>&1; then
-    local pid
-    for pid in $(pgrep -u "$user" || true); do kill -KILL "$pid" 2>/dev/null || true; done
-    userdel "$user" 2>/dev/null || { sleep 1; userdel "$user" || echo "cleanup: could not remove user $user" >&2; }
-  fi
+  remove_test_user "$user"
   rm -rf "$work"
   exit "$status"
 }
@@ -44,8 +42,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-useradd --no-create-home --home-dir "$work/home" --shell /usr/sbin/nologin --user-group "$user"
-uid=$(id -u "$user") gid=$(id -g "$user")
+add_test_user "$user" "$work/home"
 chmod 755 "$work"
 mkdir -m 755 "$work/home"
 chown "$uid:$gid" "$work/home"
