@@ -13,7 +13,7 @@
 
 enum { kPathRoom = 1024 };
 
-static void AppendUtf8(HANDLE file, const wchar_t *text) {
+static void AppendUtf8(HANDLE file, const wchar_t* text) {
     char bytes[4 * kPathRoom];
     const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, (int)sizeof bytes, NULL, NULL);
     DWORD written = 0;
@@ -45,9 +45,9 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
 /* icmp.dll, and iphlpapi.dll, to which Windows' and Wine's icmp.dll forward. */
 __declspec(dllexport) HANDLE WINAPI IcmpCreateFile(void) { return INVALID_HANDLE_VALUE; }
 
-__declspec(dllexport) DWORD WINAPI IcmpSendEcho(HANDLE handle, ULONG destination, LPVOID requestData,
-                                                WORD requestSize, LPVOID requestOptions, LPVOID replyBuffer,
-                                                DWORD replySize, DWORD timeout) {
+__declspec(dllexport) DWORD WINAPI
+    IcmpSendEcho(HANDLE handle, ULONG destination, LPVOID requestData, WORD requestSize, LPVOID requestOptions,
+                 LPVOID replyBuffer, DWORD replySize, DWORD timeout) {
     (void)handle, (void)destination, (void)requestData, (void)requestSize;
     (void)requestOptions, (void)replyBuffer, (void)replySize, (void)timeout;
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -67,7 +67,7 @@ __declspec(dllexport) int WINAPI WSAStartup(WORD versionRequested, LPVOID data) 
 
 __declspec(dllexport) int WINAPI WSACleanup(void) { return -1; }
 
-__declspec(dllexport) unsigned long WINAPI inet_addr(const char *text) {
+__declspec(dllexport) unsigned long WINAPI inet_addr(const char* text) {
     (void)text;
     return 0xFFFFFFFFul;
 }
@@ -102,16 +102,15 @@ __declspec(dllexport) BOOL WINAPI TransmitFile(UINT_PTR socket, HANDLE file, DWO
 }
 
 __declspec(dllexport) BOOL WINAPI AcceptEx(UINT_PTR listening, UINT_PTR accepted, LPVOID buffer, DWORD dataLength,
-                                           DWORD localLength, DWORD remoteLength, LPDWORD received,
-                                           LPVOID overlapped) {
+                                           DWORD localLength, DWORD remoteLength, LPDWORD received, LPVOID overlapped) {
     (void)listening, (void)accepted, (void)buffer, (void)dataLength;
     (void)localLength, (void)remoteLength, (void)received, (void)overlapped;
     return FALSE;
 }
 
-__declspec(dllexport) void WINAPI GetAcceptExSockaddrs(LPVOID buffer, DWORD dataLength, DWORD localLength,
-                                                       DWORD remoteLength, LPVOID *local, LPINT localSize,
-                                                       LPVOID *remote, LPINT remoteSize) {
+__declspec(dllexport) void WINAPI
+    GetAcceptExSockaddrs(LPVOID buffer, DWORD dataLength, DWORD localLength, DWORD remoteLength, LPVOID* local,
+                         LPINT localSize, LPVOID* remote, LPINT remoteSize) {
     (void)buffer, (void)dataLength, (void)localLength, (void)remoteLength;
     if (local != NULL) *local = NULL;
     if (localSize != NULL) *localSize = 0;

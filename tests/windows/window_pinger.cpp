@@ -80,7 +80,8 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     std::wstring label;
-    if (!Send(GetDlgItem(window, IDC_COMMAND1), BM_CLICK, 0, 0, result) || !TextOf(GetDlgItem(window, IDC_LABEL1), label)) {
+    if (!Send(GetDlgItem(window, IDC_COMMAND1), BM_CLICK, 0, 0, result) ||
+        !TextOf(GetDlgItem(window, IDC_LABEL1), label)) {
         std::fprintf(stderr, "window_pinger: the window did not answer the click\n");
         return 1;
     }

@@ -132,9 +132,8 @@ TEST_F(Sockets, AnAreaTooSmallForTheRecordGetsGeneralFailureFromTheLayer) {
         ASSERT_NE(handle, nullptr);
         std::array<std::uint8_t, 64> area{};
         area.fill(kUntouched);
-        const std::uint32_t replies = platform::IcmpSendEcho(handle, kLoopback, Module1::kPayload,
-                                                             Module1::kRequestSize, nullptr, area.data(), row.replySize,
-                                                             1000);
+        const std::uint32_t replies = platform::IcmpSendEcho(
+            handle, kLoopback, Module1::kPayload, Module1::kRequestSize, nullptr, area.data(), row.replySize, 1000);
         EXPECT_TRUE(platform::IcmpCloseHandle(handle));
         EXPECT_EQ(replies, 0u);
         std::array<std::uint8_t, 64> expected{};
