@@ -20,7 +20,10 @@ static void AppendUtf8(HANDLE file, const wchar_t* text) {
     if (size > 1) WriteFile(file, bytes, (DWORD)(size - 1), &written, NULL);
 }
 
-static void RecordLoad(HINSTANCE self) {
+static HINSTANCE self;
+
+/* Appends "LIBRARY EVENT PROGRAM". */
+static void Record(const wchar_t* event) {
     wchar_t log[kPathRoom], library[kPathRoom], program[kPathRoom];
     const DWORD logLength = GetEnvironmentVariableW(L"QUORVALE_PLANTED_LOG", log, kPathRoom);
     if (logLength == 0 || logLength >= kPathRoom) return;
@@ -30,20 +33,34 @@ static void RecordLoad(HINSTANCE self) {
         CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
     AppendUtf8(file, library);
-    AppendUtf8(file, L" loaded by ");
+    AppendUtf8(file, event);
     AppendUtf8(file, program);
     AppendUtf8(file, L"\r\n");
     CloseHandle(file);
 }
 
-BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) RecordLoad(self);
+    if (reason == DLL_PROCESS_ATTACH) {
+        self = module;
+        Record(L" loaded by ");
+    }
     return TRUE;
 }
 
-/* icmp.dll, and iphlpapi.dll, to which Windows' and Wine's icmp.dll forward. */
+/* icmp.dll, and iphlpapi.dll, to which Windows' and Wine's icmp.dll forward.
+ * Built with QUORVALE_PLANTED_WITHOUT_ICMP_CLOSE it stands in for a system
+ * icmp.dll that lacks IcmpCloseHandle: its IcmpCreateFile then opens a real
+ * handle and records that it did, so a test sees a handle that nothing can
+ * close. */
+#ifdef QUORVALE_PLANTED_WITHOUT_ICMP_CLOSE
+__declspec(dllexport) HANDLE WINAPI IcmpCreateFile(void) {
+    Record(L" opened a handle for ");
+    return CreateEventW(NULL, TRUE, FALSE, NULL);
+}
+#else
 __declspec(dllexport) HANDLE WINAPI IcmpCreateFile(void) { return INVALID_HANDLE_VALUE; }
+#endif
 
 __declspec(dllexport) DWORD WINAPI
     IcmpSendEcho(HANDLE handle, ULONG destination, LPVOID requestData, WORD requestSize, LPVOID requestOptions,
@@ -54,10 +71,12 @@ __declspec(dllexport) DWORD WINAPI
     return 0;
 }
 
+#ifndef QUORVALE_PLANTED_WITHOUT_ICMP_CLOSE
 __declspec(dllexport) BOOL WINAPI IcmpCloseHandle(HANDLE handle) {
     (void)handle;
     return FALSE;
 }
+#endif
 
 /* wsock32.dll. */
 __declspec(dllexport) int WINAPI WSAStartup(WORD versionRequested, LPVOID data) {
