@@ -5,9 +5,13 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/windows/export_forward.h"
 
 namespace platform::windows {
 namespace {
@@ -74,6 +78,51 @@ HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) 
     return module;
 }
 
+// The loaded library's image as the system mapped it.
+std::span<const std::uint8_t> ImageOf(HMODULE module) {
+    const auto* base = reinterpret_cast<const std::uint8_t*>(module);
+    const std::optional<std::uint32_t> size = ImageSize({base, kImageHeaderBytes});
+    return {base, size.value_or(kImageHeaderBytes)};
+}
+
+// The library a forward names ("IPHLPAPI") as a file name; API set names
+// ("api-ms-win-...") are not files: the system resolves them from its own
+// table, never from a folder.
+std::optional<std::wstring> ForwardLibraryFile(std::string_view library) {
+    const auto startsWith = [&](std::string_view prefix) {
+        if (library.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char unit = library[i];
+            if ((unit >= 'A' && unit <= 'Z' ? static_cast<char>(unit - 'A' + 'a') : unit) != prefix[i]) return false;
+        }
+        return true;
+    };
+    if (startsWith("api-") || startsWith("ext-")) return std::nullopt;
+    return std::wstring(library.begin(), library.end()) + L".dll";
+}
+
+// GetProcAddress loads the library a forwarded routine lives in by its bare
+// name, and that search need not follow the library's own load flags: under
+// Wine it starts in the program's folder even after
+// SetDefaultDllDirectories. So the binding loads every library on the
+// routine's forward chain from the system folder first; GetProcAddress then
+// uses the library already loaded under that name, as Microsoft documents
+// for any load by bare name.
+void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup lookup) {
+    constexpr int kLongestChain = 8;
+    std::string name = routine;
+    for (int hop = 0; hop < kLongestChain; ++hop) {
+        const std::optional<ExportForward> forward = ForwardOf(ImageOf(module), name);
+        if (!forward) return;
+        const std::optional<std::wstring> file = ForwardLibraryFile(forward->library);
+        if (!file) return;
+        module = LoadSystemLibrary(*file, lookup);
+        // A forward by ordinal ends the chain: ForwardOf looks up names only.
+        if (forward->routine.starts_with('#')) return;
+        name = forward->routine;
+    }
+}
+
 }  // namespace
 
 bool RestrictLibrarySearchToSystemFolder() {
@@ -96,6 +145,7 @@ AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolder
         throw RoutineBindingFault("Cannot bind a routine without a library, a routine name and a system folder");
     }
     const HMODULE module = LoadSystemLibrary(library, lookup);
+    LoadForwardTargets(module, routine, lookup);
     const FARPROC address = GetProcAddress(module, routine);
     if (address == nullptr) {
         throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + Narrow(library));
