@@ -26,15 +26,17 @@ public:
 using AnyRoutine = void (*)();
 
 // Makes every later library load of the process search the system folder
-// only, the loads the system makes for a library's dependencies and
-// forwarded routines included. The program's entry point calls it before
+// only, the loads the system makes for a library's dependencies included
+// (not, under Wine, those it makes to resolve a forwarded routine: those
+// BindRoutine makes itself). The program's entry point calls it before
 // anything else. Gives false where Windows lacks the setting (Windows 7
 // without update KB2533623); BindRoutine's own loads stay confined to the
 // system folder there as well.
 bool RestrictLibrarySearchToSystemFolder();
 
 // Loads the library (a bare file name such as L"icmp.dll") by its full path
-// in the system folder and gives the named routine's address, or throws
+// in the system folder, and the same way every library the routine is
+// forwarded to, and gives the named routine's address, or throws
 // RoutineBindingFault. Never falls back to a search by bare name.
 AnyRoutine BindRoutine(const wchar_t* library, const char* routine);
 
