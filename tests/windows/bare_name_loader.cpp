@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The planting test's control: loads the libraries quorvale.exe binds and
-// those they depend on by bare name, the unsafe way, with no search policy
-// of its own. Run from the planted folder, it shows that the planted copies
-// are found and run there, so a test that sees none of them under
-// quorvale.exe has shown something.
+// The planting test's control: loads the libraries quorvale.exe binds,
+// those they depend on and comctl32.dll, which it imports, by bare name, the
+// unsafe way, with no search policy and no manifest of its own. Run from the planted folder, it shows that the planted
+// copies are found and run there, so a test that sees none of them under quorvale.exe has shown something.
 //
 //   bare_name_loader    one line per library: NAME and the file it came
 //                       from, or NAME and "not loaded"
@@ -15,7 +14,7 @@
 #include <cstdio>
 
 int main() {
-    for (const wchar_t* library : {L"wsock32.dll", L"icmp.dll", L"iphlpapi.dll", L"mswsock.dll"}) {
+    for (const wchar_t* library : {L"wsock32.dll", L"icmp.dll", L"iphlpapi.dll", L"mswsock.dll", L"comctl32.dll"}) {
         const HMODULE module = LoadLibraryW(library);
         std::array<wchar_t, MAX_PATH> path{};
         if (module == nullptr || GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size())) == 0) {

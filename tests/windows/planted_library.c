@@ -2,7 +2,8 @@
 /* A stand-in for a DLL that an attacker plants beside the program or in the
  * current folder. The planting test copies it under the names of the
  * libraries the program binds and those they depend on (wsock32.dll,
- * icmp.dll, iphlpapi.dll, mswsock.dll). When any process loads it, DllMain
+ * icmp.dll, iphlpapi.dll, mswsock.dll), and of the one library it imports
+ * that is not a KnownDLL (comctl32.dll). When any process loads it, DllMain
  * appends a line naming the copy and the program to the file that
  * QUORVALE_PLANTED_LOG names; nothing is written when that variable is
  * unset. Its routines are those the real libraries' importers bind, so that
@@ -112,6 +113,12 @@ FAILING_ROUTINE_1(GetNumberOfInterfaces)
 FAILING_ROUTINE_1(GetTcpStatistics)
 FAILING_ROUTINE_3(GetTcpTable)
 FAILING_ROUTINE_1(GetUdpStatistics)
+
+/* comctl32.dll, as quorvale.exe imports it. */
+__declspec(dllexport) BOOL WINAPI InitCommonControlsEx(LPVOID controls) {
+    (void)controls;
+    return FALSE;
+}
 
 /* mswsock.dll, to which wsock32.dll forwards. */
 __declspec(dllexport) BOOL WINAPI TransmitFile(UINT_PTR socket, HANDLE file, DWORD bytes, DWORD perSend,
