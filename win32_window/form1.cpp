@@ -178,8 +178,8 @@ void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
 SIZE Form1::WindowSize(UINT dpi) const {
     for (const Place& place : places_) {
         if (place.control == 0) {
-            return dpi::WindowSizeForClient(window_, SIZE{dpi::Scaled(place.width, dpi), dpi::Scaled(place.height, dpi)},
-                                            dpi);
+            return dpi::WindowSizeForClient(window_,
+                                            SIZE{dpi::Scaled(place.width, dpi), dpi::Scaled(place.height, dpi)}, dpi);
         }
     }
     throw std::runtime_error("Form1 has no client size in its places");

@@ -78,6 +78,15 @@ LOGFONTW FontOf(HWND window) {
     return font;
 }
 
+// GetDpiForMonitor of a monitor at 120 DPI, for the effective DPI
+// (MDT_EFFECTIVE_DPI, 0) alone.
+HRESULT WINAPI MonitorAt120Dpi(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpiY) {
+    if (monitor == nullptr || kind != 0) return E_INVALIDARG;
+    *dpiX = 120;
+    *dpiY = 120;
+    return S_OK;
+}
+
 // Wine waits up to two seconds for X to withdraw a destroyed window when no
 // window manager runs, so the tests share one window.
 class DpiWindow : public ::testing::Test {
@@ -190,6 +199,22 @@ TEST_F(DpiWindow, EveryWayOfAskingGivesTheDpi) {
         if (!way.withMonitorRoutine) dpi::SystemRoutines().getDpiForMonitor = nullptr;
         EXPECT_EQ(dpi::WindowDpi(window), rowDpi);
     }
+    // Windows 8.1 with a monitor at another DPI than the system's: the
+    // monitor's effective DPI counts.
+    dpi::SystemRoutines() = savedRoutines;
+    dpi::SystemRoutines().getDpiForWindow = nullptr;
+    dpi::SystemRoutines().getDpiForMonitor = MonitorAt120Dpi;
+    EXPECT_EQ(dpi::WindowDpi(window), 120u);
+
+    // Under Wine the system DPI is every monitor's, so the 8.1 way is seen
+    // apart from the fallback only by asking it directly: shcore.dll bound
+    // from the system folder, asked for the monitor's effective DPI.
+    UINT dpiX = 0;
+    UINT dpiY = 0;
+    ASSERT_NE(savedRoutines.getDpiForMonitor, nullptr);
+    EXPECT_EQ(savedRoutines.getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &dpiX, &dpiY),
+              S_OK);
+    EXPECT_EQ(dpiX, rowDpi);
 }
 
 TEST_F(DpiWindow, ClientSizeAndPlacesAreScaled) {
@@ -202,7 +227,8 @@ TEST_F(DpiWindow, ClientSizeAndPlacesAreScaled) {
 
 TEST_F(DpiWindow, NothingIsClippedAndNothingOverlapsBeyondTheBoxEdges) {
     // The longest report there is, in the label as a click would put it.
-    const std::u16string report = PingCommand::ReportText(u"255.255.255.255", platform::ip_status::kDestProtocolUnreachable, 1000);
+    const std::u16string report =
+        PingCommand::ReportText(u"255.255.255.255", platform::ip_status::kDestProtocolUnreachable, 1000);
     const std::wstring longest(report.begin(), report.end());
     SetWindowTextW(Item(IDC_LABEL1), longest.c_str());
     for (int box : {IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5}) SetWindowTextW(Item(box), L"255");
