@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -126,11 +127,14 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // Enter and Escape (IDOK, IDCANCEL) do nothing, as in the Qt window.
             return TRUE;
         case kWmGetDpiScaledSize:
-            *reinterpret_cast<SIZE*>(lParam) = WindowSize(static_cast<UINT>(wParam));
-            // A dialog procedure returns a message's result through
-            // DWLP_MSGRESULT: TRUE, the size was set.
-            SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
-            return TRUE;
+            if (const std::optional<SIZE> size = WindowSize(static_cast<UINT>(wParam))) {
+                *reinterpret_cast<SIZE*>(lParam) = *size;
+                // A dialog procedure returns a message's result through
+                // DWLP_MSGRESULT: TRUE, the size was set.
+                SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;  // no places: the system scales the size itself
         case kWmDpiChanged:
             OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return TRUE;
@@ -160,8 +164,9 @@ void Form1::Initialise() {
     const UINT dpi = dpi::WindowDpi(window_);
     SetFontFor(dpi);
     PlaceControls(dpi);
-    const SIZE size = WindowSize(dpi);
-    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (const std::optional<SIZE> size = WindowSize(dpi)) {
+        SetWindowPos(window_, nullptr, 0, 0, size->cx, size->cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // WM_NEXTDLGCTL, unlike SetFocus, also makes Command1 the default button.
     SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(window_, IDC_COMMAND1)), TRUE);
 }
@@ -171,18 +176,19 @@ void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     PlaceControls(dpi);
     // The suggested place, with the size that holds the client area at the
     // new DPI: one move, and the client size is the placed one.
-    const SIZE size = WindowSize(dpi);
+    const SIZE size =
+        WindowSize(dpi).value_or(SIZE{suggested.right - suggested.left, suggested.bottom - suggested.top});
     SetWindowPos(window_, nullptr, suggested.left, suggested.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-SIZE Form1::WindowSize(UINT dpi) const {
+std::optional<SIZE> Form1::WindowSize(UINT dpi) const {
     for (const Place& place : places_) {
         if (place.control == 0) {
             return dpi::WindowSizeForClient(window_,
                                             SIZE{dpi::Scaled(place.width, dpi), dpi::Scaled(place.height, dpi)}, dpi);
         }
     }
-    throw std::runtime_error("Form1 has no client size in its places");
+    return std::nullopt;
 }
 
 void Form1::PlaceControls(UINT dpi) const {

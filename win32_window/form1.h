@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ private:
 
     void Initialise();
     void OnDpiChanged(UINT dpi, const RECT& suggested);
-    SIZE WindowSize(UINT dpi) const;
+    // The window size that holds the placed client size at dpi; none when
+    // the places resource lacks it.
+    std::optional<SIZE> WindowSize(UINT dpi) const;
     void PlaceControls(UINT dpi) const;
     void SetFontFor(UINT dpi);
     void ReportCurrentFault() noexcept;
