@@ -154,22 +154,68 @@ TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
     ExpectAClickReports(window);
 }
 
-TEST_F(FaultBox, AFaultInAClickIsShownOwnedByTheWindowAndTheWindowGoesOn) {
+BOOL WINAPI FrameThatFails(RECT*, DWORD, BOOL, DWORD, UINT) { throw std::runtime_error("No frame for Form1 (test)"); }
+
+// A fault in each later message Form1 handles, one after the other in one
+// window: each shows the box, and the window still answers a click.
+TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
     Form1 form(GetModuleHandleW(nullptr));
     HWND window = form.Create();
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
-    fake_platform::script().before = [](const std::string& routine) {
-        if (routine == "IcmpSendEcho") throw std::runtime_error("Cannot find the routine IcmpSendEcho in icmp.dll");
-    };
-    std::future<SeenBox> watcher = WatchForFaultBox();
-    SendMessageW(GetDlgItem(window, IDC_COMMAND1), BM_CLICK, 0, 0);
-    ExpectTheErrorBox(watcher.get(), window, L"Cannot find the routine IcmpSendEcho in icmp.dll");
-    EXPECT_EQ(TextOf(GetDlgItem(window, IDC_LABEL1)), L"");
+    HWND button = GetDlgItem(window, IDC_COMMAND1);
 
-    fake_platform::script().before = nullptr;
-    ExpectAClickReports(window);
+    struct Row {
+        const char* name;
+        void (*arm)();
+        void (*trigger)(HWND window, HWND button);
+        const wchar_t* message;
+    };
+    const Row rows[] = {
+        {"a click whose probe raises",
+         [] {
+             fake_platform::script().before = [](const std::string& routine) {
+                 if (routine == "IcmpSendEcho") {
+                     throw std::runtime_error("Cannot find the routine IcmpSendEcho in icmp.dll");
+                 }
+             };
+         },
+         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         L"Cannot find the routine IcmpSendEcho in icmp.dll"},
+        {"a click that raises something else than an exception",
+         [] {
+             fake_platform::script().before = [](const std::string& routine) {
+                 if (routine == "inet_addr") throw 42;
+             };
+         },
+         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         L"An unknown error interrupted the last action."},
+        {"WM_GETDPISCALEDSIZE", [] { dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails; },
+         [](HWND window, HWND) {
+             SIZE size{};
+             SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, 144, reinterpret_cast<LPARAM>(&size));
+         },
+         L"No frame for Form1 (test)"},
+        {"WM_DPICHANGED", [] { dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails; },
+         [](HWND window, HWND) {
+             RECT suggested{10, 10, 500, 200};
+             SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                          reinterpret_cast<LPARAM>(&suggested));
+         },
+         L"No frame for Form1 (test)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arm();
+        std::future<SeenBox> watcher = WatchForFaultBox();
+        row.trigger(window, button);
+        ExpectTheErrorBox(watcher.get(), window, row.message);
+        fake_platform::Reset();
+        dpi::SystemRoutines() = savedRoutines;
+        ExpectAClickReports(window);
+        SetWindowTextW(GetDlgItem(window, IDC_LABEL1), L"");
+    }
 }
 
 }  // namespace
