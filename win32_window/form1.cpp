@@ -149,6 +149,7 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case 0x02E0: {  // WM_DPICHANGED
             PlaceControls(LOWORD(wParam));
+            icon_.Apply(window_, instance_, LOWORD(wParam));
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -158,6 +159,7 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             DestroyWindow(window_);
             return TRUE;
         case WM_DESTROY:
+            reportAnnouncer_.Detach();
             SetWindowLongPtrW(window_, DWLP_USER, 0);
             window_ = nullptr;
             PostQuitMessage(0);
@@ -177,6 +179,7 @@ void Form1::Initialise() {
         SetWindowTextW(box, LoadText(instance_, id).c_str());
     }
     PlaceControls(DpiOf(window_));
+    icon_.Apply(window_, instance_, DpiOf(window_));
     SetFocus(GetDlgItem(window_, IDC_COMMAND1));
 }
 
@@ -217,7 +220,10 @@ void Form1::SetLabel(const std::u16string& caption) const {
 
 void Form1::Command1_Click() {
     PingCommand::Run([this](PingCommand::OctetBox box) { return BoxText(box); },
-                     [this](const std::u16string& caption) { SetLabel(caption); });
+                     [this](const std::u16string& caption) {
+                         SetLabel(caption);
+                         reportAnnouncer_.Announce(Control(window_, IDC_LABEL1));
+                     });
 }
 
 void Form1::OnCommand1Clicked() noexcept {

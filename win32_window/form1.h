@@ -12,6 +12,8 @@
 #include <string>
 
 #include "ping_command/ping_command.h"
+#include "win32_window/report_announcer.h"
+#include "win32_window/window_icon.h"
 
 class Form1 {
 public:
@@ -47,6 +49,8 @@ private:
     HINSTANCE instance_;
     HWND window_ = nullptr;
     FaultReporter faultReporter_;
+    WindowIcon icon_;
+    ReportAnnouncer reportAnnouncer_;
 };
 
 // The default fault reporter.
