@@ -56,11 +56,9 @@ void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
     if (FAILED(started) && started != RPC_E_CHANGED_MODE) return;
 
     void* services = nullptr;
-    if (FAILED(coCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                &services)) ||
-        services == nullptr) {
-        return;
-    }
+    const HRESULT created =
+        coCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices, &services);
+    if (FAILED(created) || services == nullptr) return;
     services_ = static_cast<IAccPropServices*>(services);
     VARIANT polite{};
     polite.vt = VT_I4;

@@ -128,7 +128,8 @@ def check_version(program):
                         ("OriginalFilename", "quorvale.exe")]:
         check(texts.get(key) == wanted, f"{key} is {texts.get(key)!r}, not {wanted!r}")
     check("pings" in texts.get("FileDescription", ""), f"FileDescription {texts.get('FileDescription')!r}")
-    check(texts.get("LegalCopyright", "").startswith("Copyright (c) "), f"LegalCopyright {texts.get('LegalCopyright')!r}")
+    copyright_text = texts.get("LegalCopyright", "")
+    check(copyright_text.startswith("Copyright (c) "), f"LegalCopyright {copyright_text!r}")
     check("MIT" in texts.get("Comments", ""), f"no licence in Comments {texts.get('Comments')!r}")
 
 

@@ -206,7 +206,8 @@ TEST_F(Form1Accessibility, TheWindowCarriesTheProgramIconAtItsDpiSizes) {
 // the icons it replaced.
 TEST_F(Form1Accessibility, ANewDpiReplacesTheIconsAndFreesTheOldOnes) {
     WindowIcon icon;
-    HWND other = CreateWindowExW(0, L"STATIC", L"icon test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND other =
+        CreateWindowExW(0, L"STATIC", L"icon test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
     icon.Apply(other, GetModuleHandleW(nullptr), 96);
     HICON firstBig = WindowIconOf(other, ICON_BIG);
