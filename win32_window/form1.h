@@ -4,6 +4,8 @@
 // places scaled to the monitor's DPI, runs the Ping command when Command1 is
 // clicked, and catches a fault escaping the command right there, inside its
 // own dialog procedure, so that no fault unwinds through the system's frames.
+// It shows the program's icon (window_icon.h) and announces each report to
+// screen readers (report_announcer.h).
 #pragma once
 
 #include <windows.h>

@@ -23,10 +23,14 @@ using CoInitializeExRoutine = HRESULT(WINAPI*)(LPVOID, DWORD);
 using CoCreateInstanceRoutine = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
 using CoUninitializeRoutine = void(WINAPI*)();
 
+using platform::windows::AnyRoutine;
+
+// A routine of a system library, or nullptr where it cannot be bound: the
+// window then goes on without the live region.
 template <typename Routine>
-Routine BindOle32(const char* name) noexcept {
+Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
     try {
-        return platform::windows::Bind<Routine>(L"ole32.dll", name);
+        return platform::windows::Bind<Routine>(library, name);
     } catch (...) {
         return nullptr;
     }
@@ -45,9 +49,14 @@ void ReportAnnouncer::Announce(HWND label) noexcept {
 }
 
 void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
-    const auto coInitializeEx = BindOle32<CoInitializeExRoutine>("CoInitializeEx");
-    const auto coCreateInstance = BindOle32<CoCreateInstanceRoutine>("CoCreateInstance");
-    if (coInitializeEx == nullptr || coCreateInstance == nullptr) return;
+    const auto coInitializeEx = BindSystemRoutine<CoInitializeExRoutine>(L"ole32.dll", "CoInitializeEx");
+    const auto coCreateInstance = BindSystemRoutine<CoCreateInstanceRoutine>(L"ole32.dll", "CoCreateInstance");
+    // COM loads the service's server, oleacc.dll, by the file name its
+    // registration holds, which need not be a full path. Loaded first from
+    // the system folder, it is the module any later load of that name gets,
+    // so a planted oleacc.dll beside the program is never picked up.
+    const auto oleaccLoaded = BindSystemRoutine<AnyRoutine>(L"oleacc.dll", "AccessibleObjectFromWindow");
+    if (coInitializeEx == nullptr || coCreateInstance == nullptr || oleaccLoaded == nullptr) return;
     // S_FALSE: COM was started on this thread already; it still counts one
     // more start to end. RPC_E_CHANGED_MODE: started in another mode, usable,
     // and not ours to end.
@@ -79,7 +88,8 @@ void ReportAnnouncer::Detach() noexcept {
     services_ = nullptr;
     liveRegion_ = nullptr;
     if (comStarted_) {
-        if (const auto coUninitialize = BindOle32<CoUninitializeRoutine>("CoUninitialize")) coUninitialize();
+        if (const auto coUninitialize = BindSystemRoutine<CoUninitializeRoutine>(L"ole32.dll", "CoUninitialize"))
+            coUninitialize();
     }
     comStarted_ = false;
     tried_ = false;
