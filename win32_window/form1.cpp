@@ -142,6 +142,7 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             DestroyWindow(window_);
             return TRUE;
         case WM_DESTROY:
+            reportAnnouncer_.Detach();
             SetWindowLongPtrW(window_, DWLP_USER, 0);
             window_ = nullptr;
             PostQuitMessage(0);
@@ -164,6 +165,7 @@ void Form1::Initialise() {
     const UINT dpi = dpi::WindowDpi(window_);
     SetFontFor(dpi);
     PlaceControls(dpi);
+    icon_.Apply(window_, instance_, dpi);
     if (const std::optional<SIZE> size = WindowSize(dpi)) {
         SetWindowPos(window_, nullptr, 0, 0, size->cx, size->cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -174,6 +176,7 @@ void Form1::Initialise() {
 void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
     SetFontFor(dpi);
     PlaceControls(dpi);
+    icon_.Apply(window_, instance_, dpi);
     // The suggested place, with the size that holds the client area at the
     // new DPI: one move, and the client size is the placed one.
     const SIZE size =
@@ -229,7 +232,10 @@ void Form1::SetLabel(const std::u16string& caption) const {
 
 void Form1::Command1_Click() {
     PingCommand::Run([this](PingCommand::OctetBox box) { return BoxText(box); },
-                     [this](const std::u16string& caption) { SetLabel(caption); });
+                     [this](const std::u16string& caption) {
+                         SetLabel(caption);
+                         reportAnnouncer_.Announce(Control(window_, IDC_LABEL1));
+                     });
 }
 
 void Form1::ReportCurrentFault() noexcept {

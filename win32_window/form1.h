@@ -5,7 +5,8 @@
 // at each DPI change (dpi.h), and runs the Ping command when Command1 is
 // clicked. A fault raised while it handles any message is caught in its own
 // dialog procedure and shown, so that no fault unwinds through the system's
-// frames; the window goes on.
+// frames; the window goes on. It shows the program's icon (window_icon.h)
+// and announces each report to screen readers (report_announcer.h).
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,8 @@
 
 #include "ping_command/ping_command.h"
 #include "win32_window/dpi.h"
+#include "win32_window/report_announcer.h"
+#include "win32_window/window_icon.h"
 
 class Form1 {
 public:
@@ -67,6 +70,8 @@ private:
     FaultReporter faultReporter_;
     std::vector<Place> places_;
     dpi::OwnedFont font_;  // the controls' font when not the template's
+    WindowIcon icon_;
+    ReportAnnouncer reportAnnouncer_;
 };
 
 // The default fault reporter.
