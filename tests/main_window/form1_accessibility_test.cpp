@@ -130,7 +130,8 @@ void Form1AccessibilityTest::reportIsANotificationNamedByItsText() {
     QCOMPARE(report->text(QAccessible::Name), QString());
     fake_platform::script().replyRoundTrip = 7;
     clickPing();
-    QCOMPARE(report->text(QAccessible::Name), QStringLiteral("Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 7 ms"));
+    QCOMPARE(report->text(QAccessible::Name),
+             QStringLiteral("Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 7 ms"));
     QCOMPARE(report->text(QAccessible::Description), label()->accessibleDescription());
     QVERIFY(!report->state().invisible);
 }
