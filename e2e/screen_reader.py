@@ -1,24 +1,27 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The window with a real screen reader: Debian's Orca listens while a user
-moves to the "Ping" button and presses it, and what Orca would say is read
-from its debug log.
+tabs to the "Ping" button and presses Space, and what Orca would say is
+read from its debug log.
 
     screen_reader.py PROGRAM WORK_DIR
 
 Run by run-screen-reader inside a network namespace that holds only
-loopback, in a D-Bus session of its own, with Debian's /usr/bin/python3
-(pyatspi). It starts a private Xvfb, the accessibility bus, Orca (speech
-off, so no speech server is needed: Orca still logs every utterance as
-"SPEECH OUTPUT:") and the program; gives the window the X input focus as a
-window manager would; then, through AT-SPI as a user's tools would, sets the
-boxes to 127.0.0.1 and presses "Ping", then 127.0.0.2 and "Ping" again.
-After Orca has quit and written its whole log, it checks that
+loopback, as a user of its own, in a D-Bus session of its own, with
+Debian's /usr/bin/python3 (pyatspi). It starts a private Xvfb, the
+accessibility bus, Orca (speech off, so no speech server is needed: Orca
+still logs what it presents as "SPEECH OUTPUT:") and the program, and gives
+the window the X input focus as a window manager would. Each click: the
+boxes are set through AT-SPI, the focus goes to the last box and a real Tab
+takes it round to the button, and a real Space presses it; three clicks,
+the last two on the same address. Once Orca has shut down and written its
+whole log, it checks that
 
-- Orca spoke each report exactly once, after its own click and before the
-  next, with all three lines as the label shows them;
-- the focus stayed on the button;
-- the accessible tree lists the controls in the order they stand on screen.
+- the accessible tree lists the controls in the order they stand on screen;
+- Tab brought Orca to the button, and the focus stayed there;
+- in answer to each Space (before the next key press) Orca spoke the whole
+  report once, all three lines as the label shows them, and no report was
+  spoken at any other time.
 
 Prints one PASS/FAIL line per check; exits 0 when all passed, 1 otherwise.
 Every wait is bounded and every process started here is stopped on every
@@ -49,7 +52,9 @@ ORCA_SETTINGS = {
 # Reading order of the controls, by their accessible names; the report
 # (the label, whose name is its text) comes last.
 SCREEN_ORDER = ["Ping", "First octet", "Second octet", "Third octet", "Fourth octet"]
-ADDRESSES = ["127.0.0.1", "127.0.0.2"]
+# The same report twice must be spoken twice: a user pinging a host again
+# wants to hear the answer again.
+ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.2"]
 
 
 class SessionError(Exception):
@@ -144,6 +149,8 @@ def application_named(name):
 
 
 def start_orca(work_dir, debug_file):
+    """Orca with --replace, which first kills every other Orca of the same
+    user id: safe only because this session runs as a user made for it."""
     write_orca_settings(os.environ["HOME"])
     with open(os.path.join(work_dir, "orca.log"), "w") as log_file:
         orca = subprocess.Popen(["orca", "--replace", f"--debug-file={debug_file}"],
@@ -154,8 +161,10 @@ def start_orca(work_dir, debug_file):
 
 
 def stop_orca(orca):
-    """Orca's own orderly shutdown, on SIGTERM, and a wait for it: only then
-    has it written the whole of its buffered log."""
+    """Orca's own orderly shutdown, which it runs on SIGTERM, and a wait for
+    it: only then has it written the whole of its buffered log. (Orca 43 has
+    no --quit option: "orca --quit" starts a second Orca, which sees this one
+    and exits without touching it.)"""
     if orca is None or orca.poll() is not None:
         return
     orca.terminate()
@@ -174,7 +183,7 @@ ENTRY_START = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ")
 CONTINUATION = " " * 18
 SPEECH_ENTRY = re.compile(r"^SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*\{[^{}]*\}\s*$", re.DOTALL)
 # Orca's record of a key press it was handed.
-SPACE_PRESS = "PROCESS ATSPI_KEY_PRESSED_EVENT: 'space'"
+KEY_PRESS = "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT: "
 
 
 def log_entries(debug_log):
@@ -229,15 +238,6 @@ def fresh(control):
 def focused(control):
     import pyatspi
     return fresh(control).getState().contains(pyatspi.STATE_FOCUSED)
-
-
-def press(button):
-    """The button's own "Press" action, as an assistive tool presses it."""
-    action = button.queryAction()
-    names = [action.getName(index) for index in range(action.nActions)]
-    if "Press" not in names:
-        raise SessionError(f"the button has no Press action, only {names}")
-    action.doAction(names.index("Press"))
 
 
 def set_octets(boxes, address):
@@ -320,8 +320,9 @@ def run(program_path, work_dir, checks):
     return reports, debug_file
 
 
-def is_space_press(entry):
-    return entry.startswith("vvvvv ") and SPACE_PRESS in entry
+def key_presses(entries, key=""):
+    """Entry indexes of every press of `key` (of any key when empty)."""
+    return [index for index, entry in enumerate(entries) if entry.startswith(KEY_PRESS + key)]
 
 
 def check_speech(checks, reports, debug_file):
@@ -333,21 +334,28 @@ def check_speech(checks, reports, debug_file):
     spoken = utterances(entries)
     for index, text in spoken:
         log(f"Orca said (entry {index}): {text!r}")
-    presses = [index for index, entry in enumerate(entries) if is_space_press(entry)]
-    log(f"Space presses at entries {presses}")
-    for click, report in enumerate(reports):
-        address = ADDRESSES[click]
+    spaces = key_presses(entries, "'space'")
+    tabs = key_presses(entries, "'Tab'")
+    every_press = key_presses(entries)
+    checks.check("Orca saw one Space per click", len(spaces) == len(reports), f"Space at entries {spaces}")
+    for click, (report, space) in enumerate(zip(reports, spaces)):
+        case = f"click {click + 1} ({ADDRESSES[click]})"
+        # What Orca said in answer to this click: from its Space to the next
+        # key press (the Tab that starts the next step).
+        until = next((index for index in every_press if index > space), len(entries))
+        answer = [text for index, text in spoken if space < index < until]
+        checks.check(f"{case}: Orca spoke the whole report exactly once, right after the Space",
+                     sum(report in text for text in answer) == 1, f"said {answer}; report {report!r}")
         lines = report.split("\r\n")
-        whole = [index for index, text in spoken if report in text]
-        checks.check(f"{address}: Orca spoke the whole report exactly once", len(whole) == 1,
-                     f"at entries {whole}; report {report!r}")
-        if click < len(presses) and whole:
-            after = presses[click]
-            before = presses[click + 1] if click + 1 < len(presses) else len(entries)
-            checks.check(f"{address}: Orca spoke it after its Space and before the next",
-                         after < whole[0] < before, f"report at {whole[0]}, Space at {after}, next at {before}")
-        checks.check(f"{address}: the report holds the status words",
+        checks.check(f"{case}: the report holds the status words",
                      len(lines) == 3 and lines[1] == "Status Success!", f"report {report!r}")
+        tab = max((index for index in tabs if index < space), default=-1)
+        on_the_way = [text for index, text in spoken if tab < index < space]
+        checks.check(f"{case}: Tab brought Orca to the button", tab >= 0 and "Ping push button." in on_the_way,
+                     f"said {on_the_way}")
+    reports_said = [text for _, text in spoken if "Reply from " in text]
+    checks.check("Orca spoke no report but in answer to a click", len(reports_said) == len(reports),
+                 f"{len(reports_said)} reports said for {len(reports)} clicks")
 
 
 def main():
