@@ -63,6 +63,13 @@ class ReportAccessible : public QAccessibleWidget {
 public:
     explicit ReportAccessible(QLabel* report) : QAccessibleWidget(report, QAccessible::Notification) {}
 
+    // Read-only, as Qt marks a label's text.
+    QAccessible::State state() const override {
+        QAccessible::State current = QAccessibleWidget::state();
+        current.readOnly = true;
+        return current;
+    }
+
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
         const QString fixedName = widget()->accessibleName();

@@ -134,6 +134,8 @@ void Form1AccessibilityTest::reportIsANotificationNamedByItsText() {
              QStringLiteral("Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 7 ms"));
     QCOMPARE(report->text(QAccessible::Description), label()->accessibleDescription());
     QVERIFY(!report->state().invisible);
+    QVERIFY(report->state().readOnly);
+    QVERIFY(!report->state().focusable);
 }
 
 QTEST_MAIN(Form1AccessibilityTest)
