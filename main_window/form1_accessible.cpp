@@ -79,7 +79,7 @@ public:
 
 bool IsFormReport(const QObject* object) {
     return object->objectName() == QLatin1String(kReportName) && object->parent() != nullptr &&
-           object->parent()->metaObject()->className() == QLatin1String(kFormClass);
+           object->parent()->inherits(kFormClass);
 }
 
 }  // namespace
@@ -104,9 +104,10 @@ void InstallForm1Accessibility() {
 }
 
 void AnnounceReport(QLabel* report) {
-    // A notification that shows is what screen readers present at once,
-    // wherever the focus is (Orca speaks it from its showing-state
-    // handler). The label itself stays on screen throughout.
+    // A notification that is shown is presented at once wherever the focus
+    // is (Orca speaks it from its showing-state handler, as it does an
+    // alert). The label never hides, so the event says only that it shows
+    // something new; nothing is drawn differently.
     QAccessibleEvent shown(report, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

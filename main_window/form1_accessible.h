@@ -8,6 +8,10 @@
 // - Label1, the report, is a notification: its text is still its accessible
 //   name, and AnnounceReport tells the tools that a new report is shown, so
 //   that a screen reader speaks it while the focus stays on the button.
+//   Qt 6.4 has no announcement call, and the plainer ways fall short with
+//   Orca: it reads a label's (or a status bar's) new text only when that
+//   control has the focus, and Qt 6.4 sends a changed description without
+//   the new text, so there is nothing to speak.
 // Every other control keeps Qt's own interface, roles, names and states.
 #pragma once
 
