@@ -7,9 +7,11 @@
 #include <string>
 #include <utility>
 
+#include "main_window/form1_accessible.h"
 #include "ping_command/ping_command.h"
 
 Form1::Form1(QWidget* parent) : QWidget(parent) {
+    InstallForm1Accessibility();
     ui.setupUi(this);
     // The tab stops give the right cycle, but Qt 6.4's setTabOrder leaves the
     // first-created box (Text5) at the head of the focus chain, so activation
@@ -42,6 +44,7 @@ void Form1::Command1_Click() {
     const auto readBox = [this](PingCommand::OctetBox box) { return Box(box)->text().toStdU16String(); };
     const auto writeLabel = [this](const std::u16string& caption) {
         ui.Label1->setText(QString::fromStdU16String(caption));
+        AnnounceReport(ui.Label1);
     };
     PingCommand::Run(readBox, writeLabel);
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The program's only window. Everything static about it (controls, places,
 // texts, tab order, accessible names) lives in form1.ui; this class only
-// builds it and runs the Ping command when the button is clicked.
+// builds it and runs the Ping command when the button is clicked. What
+// assistive tools see beyond that is in form1_accessible.h.
 #pragma once
 
 #include <QWidget>

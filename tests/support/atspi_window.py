@@ -59,14 +59,15 @@ def find_frame(pid, limit_s):
 
 def controls(frame):
     """The four octet boxes left to right as a user sees them, the button and
-    the label. The tree lists controls in the order the form declares them,
-    not on screen, hence the sort."""
+    the report label. The window lists its controls in screen order; the
+    sort keeps these lookups independent of that."""
     found = list(descendants(frame))
     boxes = [c for c in found if c.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
     buttons = [c for c in found if c.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-    labels = [c for c in found if c.getRole() == pyatspi.ROLE_LABEL]
+    # The report is a notification, so that screen readers speak each new one.
+    labels = [c for c in found if c.getRole() == pyatspi.ROLE_NOTIFICATION]
     if len(boxes) != 4 or len(buttons) != 1 or len(labels) != 1:
-        raise WindowError(f"expected 4 boxes, 1 button and 1 label, found "
+        raise WindowError(f"expected 4 boxes, 1 button and 1 report, found "
                           f"{len(boxes)}, {len(buttons)} and {len(labels)}")
     boxes.sort(key=lambda box: box.queryComponent().getExtents(pyatspi.WINDOW_COORDS).x)
     return boxes, buttons[0], labels[0]

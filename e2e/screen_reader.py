@@ -1,0 +1,379 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The window with a real screen reader: Debian's Orca listens while a user
+tabs to the "Ping" button and presses Space, and what Orca would say is
+read from its debug log.
+
+    screen_reader.py PROGRAM WORK_DIR
+
+Run by run-screen-reader inside a network namespace that holds only
+loopback, as a user of its own, in a D-Bus session of its own, with
+Debian's /usr/bin/python3 (pyatspi). It starts a private Xvfb, the
+accessibility bus, Orca (speech off, so no speech server is needed: Orca
+still logs what it presents as "SPEECH OUTPUT:") and the program, and gives
+the window the X input focus as a window manager would. Each click: the
+boxes are set through AT-SPI, the focus goes to the last box and a real Tab
+takes it round to the button, and a real Space presses it; three clicks,
+the last two on the same address. Once Orca has shut down and written its
+whole log, it checks that
+
+- the accessible tree lists the controls in the order they stand on screen;
+- Tab brought Orca to the button, and the focus stayed there;
+- in answer to each Space (before the next key press) Orca spoke the whole
+  report once, all three lines as the label shows them, and no report was
+  spoken at any other time.
+
+Prints one PASS/FAIL line per check; exits 0 when all passed, 1 otherwise.
+Every wait is bounded and every process started here is stopped on every
+exit path.
+"""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+STARTUP_LIMIT_S = 30
+REPORT_LIMIT_S = 10
+ATSPI_TIMEOUT_MS = 4000
+STOP_LIMIT_S = 10
+# Orca hands an event to its script a moment after it arrives; a press is
+# followed by this pause so that each utterance lands before the next step.
+SETTLE_S = 1.5
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+ORCA_SETTINGS = {
+    "general": {"enableSpeech": False, "enableBraille": False},
+    "keybindings": {},
+    "profiles": {"default": {"profile": ["Default", "default"], "enableSpeech": False}},
+    "pronunciations": {},
+}
+# Reading order of the controls, by their accessible names; the report
+# (the label, whose name is its text) comes last.
+SCREEN_ORDER = ["Ping", "First octet", "Second octet", "Third octet", "Fourth octet"]
+# The same report twice must be spoken twice: a user pinging a host again
+# wants to hear the answer again.
+ADDRESSES = ["127.0.0.1", "127.0.0.2", "127.0.0.2"]
+
+
+class SessionError(Exception):
+    pass
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, what, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+        print(f"{'PASS' if ok else 'FAIL'}: {what}" + (f" ({detail})" if detail else ""), flush=True)
+        return ok
+
+
+def log(text):
+    print(f"screen-reader: {text}", flush=True)
+
+
+def stop(process, limit_s=5):
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=limit_s)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def wait_until(what, condition, limit_s):
+    deadline = time.monotonic() + limit_s
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise SessionError(f"{what} within {limit_s} s")
+
+
+# --- the desktop: X server, accessibility bus, Orca --------------------------
+
+def start_x_server(work_dir):
+    import private_x_server
+    try:
+        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
+                                      os.path.join(work_dir, "xvfb.log"),
+                                      first_number=5000 + os.getpid() % 4000,
+                                      answer_limit_s=STARTUP_LIMIT_S)
+    except private_x_server.XServerError as error:
+        raise SessionError(str(error)) from error
+
+
+def accessibility_bus_answers():
+    """Whether the launcher owns its name yet; asked of the session bus, so
+    that the question does not start a second launcher by activation."""
+    done = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                           "--object-path", "/org/freedesktop/DBus",
+                           "--method", "org.freedesktop.DBus.NameHasOwner", "org.a11y.Bus"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+    return done.returncode == 0 and "true" in done.stdout
+
+
+def start_accessibility_bus(work_dir):
+    with open(os.path.join(work_dir, "at-spi-bus.log"), "w") as log_file:
+        launcher = subprocess.Popen([BUS_LAUNCHER, "--launch-immediately"], stdin=subprocess.DEVNULL,
+                                    stdout=log_file, stderr=log_file)
+    wait_until("the accessibility bus did not answer", accessibility_bus_answers, STARTUP_LIMIT_S)
+    return launcher
+
+
+def write_orca_settings(home):
+    folder = os.path.join(home, ".local", "share", "orca")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "user-settings.conf"), "w") as settings:
+        json.dump(ORCA_SETTINGS, settings)
+
+
+def application_named(name):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        application = desktop.getChildAtIndex(index)
+        if application is not None and application.name == name:
+            return application
+    return None
+
+
+def start_orca(work_dir, debug_file):
+    """Orca with --replace, which first kills every other Orca of the same
+    user id: safe only because this session runs as a user made for it."""
+    write_orca_settings(os.environ["HOME"])
+    with open(os.path.join(work_dir, "orca.log"), "w") as log_file:
+        orca = subprocess.Popen(["orca", "--replace", f"--debug-file={debug_file}"],
+                                stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+    wait_until("Orca did not appear on the accessibility bus", lambda: application_named("orca"),
+               STARTUP_LIMIT_S)
+    return orca
+
+
+def stop_orca(orca):
+    """Orca's own orderly shutdown, which it runs on SIGTERM, and a wait for
+    it: only then has it written the whole of its buffered log. (Orca 43 has
+    no --quit option: "orca --quit" starts a second Orca, which sees this one
+    and exits without touching it.)"""
+    if orca is None or orca.poll() is not None:
+        return
+    orca.terminate()
+    try:
+        orca.wait(timeout=STOP_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        log("Orca did not shut down; its log may be cut short")
+        orca.kill()
+        orca.wait()
+
+
+# Orca's debug log is a list of entries, each starting with a time stamp;
+# a line break inside an entry goes on in a line indented by 18 spaces. An
+# utterance is an entry "SPEECH OUTPUT: 'TEXT'" followed by the voice.
+ENTRY_START = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ")
+CONTINUATION = " " * 18
+SPEECH_ENTRY = re.compile(r"^SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*\{[^{}]*\}\s*$", re.DOTALL)
+# Orca's record of a key press it was handed.
+KEY_PRESS = "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT: "
+
+
+def log_entries(debug_log):
+    """The log's entries in order, each with its continuation lines joined."""
+    entries = []
+    for line in debug_log.split("\n"):
+        start = ENTRY_START.match(line)
+        if start:
+            entries.append(line[start.end():])
+        elif entries and line.startswith(CONTINUATION):
+            entries[-1] += "\n" + line[len(CONTINUATION):]
+        else:
+            entries.append(line)
+    return entries
+
+
+def utterances(entries):
+    """(entry index, text) of every utterance."""
+    spoken = []
+    for index, entry in enumerate(entries):
+        match = SPEECH_ENTRY.match(entry)
+        if match:
+            spoken.append((index, match.group("text")))
+    return spoken
+
+
+# --- the window ----------------------------------------------------------------------
+
+def xdotool(*arguments):
+    done = subprocess.run(["xdotool", *arguments], timeout=10, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise SessionError(f"xdotool {' '.join(arguments)} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
+def give_input_focus(program_pid):
+    """What a window manager does for a new window: map it into the X input
+    focus, so Qt activates it and reports the focused control."""
+    window_ids = wait_until("the window did not show on the X screen", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--pid", str(program_pid), "--name", "^Quorvale$"],
+        stdout=subprocess.PIPE, text=True, timeout=10).stdout.split(), STARTUP_LIMIT_S)
+    xdotool("windowfocus", "--sync", window_ids[-1])
+
+
+def fresh(control):
+    from gi.repository import Atspi
+    Atspi.Accessible.clear_cache(control)
+    return control
+
+
+def focused(control):
+    import pyatspi
+    return fresh(control).getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def set_octets(boxes, address):
+    for box, octet in zip(boxes, address.split(".")):
+        fresh(box).queryEditableText().setTextContents(octet)
+
+
+def wait_for_report(label, address):
+    return wait_until(f"the label did not report {address}",
+                      lambda: (lambda text: text if text.startswith(f"Reply from {address}\r\n") else "")(
+                          fresh(label).name), REPORT_LIMIT_S)
+
+
+def check_tree_order(checks, frame):
+    import pyatspi
+    children = [fresh(frame.getChildAtIndex(index)) for index in range(frame.childCount)]
+    names = [child.name for child in children]
+    checks.check("the accessible tree lists the controls in screen order, the report last",
+                 names[:len(SCREEN_ORDER)] == SCREEN_ORDER and len(names) == len(SCREEN_ORDER) + 1
+                 and children[-1].getRole() == pyatspi.ROLE_NOTIFICATION, f"children {names}")
+    indexes = [child.getIndexInParent() for child in children]
+    checks.check("each control's index in its parent is its place in the list",
+                 indexes == list(range(len(children))), f"indexes {indexes}")
+
+
+def tab_to_button(boxes, button):
+    """From the last box, Tab wraps round to the button, as the tab order
+    says; a real key press, so that Orca sees it."""
+    fresh(boxes[-1]).queryComponent().grabFocus()
+    wait_until("the fourth box did not take the focus", lambda: focused(boxes[-1]), REPORT_LIMIT_S)
+    time.sleep(SETTLE_S)
+    xdotool("key", "Tab")
+    wait_until("Tab did not bring the focus to the button", lambda: focused(button), REPORT_LIMIT_S)
+    time.sleep(SETTLE_S)
+
+
+def run(program_path, work_dir, checks):
+    debug_file = os.path.join(work_dir, "orca-debug.log")
+    server = launcher = orca = program = None
+    reports = []
+    try:
+        server, display = start_x_server(work_dir)
+        os.environ["DISPLAY"] = display
+        launcher = start_accessibility_bus(work_dir)
+        # pyatspi reaches the accessibility bus as it is imported.
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        import atspi_window
+        Atspi.set_timeout(ATSPI_TIMEOUT_MS, 20000)
+        orca = start_orca(work_dir, debug_file)
+        log(f"Orca runs on {display}")
+
+        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        with open(os.path.join(work_dir, "program.log"), "w") as program_log:
+            program = subprocess.Popen([program_path], env=environment, stdin=subprocess.DEVNULL,
+                                       stdout=program_log, stderr=program_log)
+        frame = atspi_window.find_frame(program.pid, STARTUP_LIMIT_S)
+        boxes, button, label = atspi_window.controls(frame)
+        check_tree_order(checks, frame)
+
+        give_input_focus(program.pid)
+        wait_until("the button did not report the focus", lambda: focused(button), STARTUP_LIMIT_S)
+        time.sleep(SETTLE_S)
+
+        for address in ADDRESSES:
+            set_octets(boxes, address)
+            tab_to_button(boxes, button)
+            xdotool("key", "space")
+            reports.append(wait_for_report(label, address))
+            time.sleep(SETTLE_S)
+            checks.check(f"{address}: the focus stayed on the button", focused(button))
+        # Something for Orca to log after the last step, so that the last
+        # click is behind it in the log.
+        tab_to_button(boxes, button)
+    finally:
+        stop_orca(orca)
+        for process in (program, launcher, server):
+            stop(process)
+    return reports, debug_file
+
+
+def key_presses(entries, key=""):
+    """Entry indexes of every press of `key` (of any key when empty)."""
+    return [index for index, entry in enumerate(entries) if entry.startswith(KEY_PRESS + key)]
+
+
+def check_speech(checks, reports, debug_file):
+    # newline="": the report's line breaks are "\r\n", and stay so.
+    with open(debug_file, errors="replace", newline="") as debug:
+        entries = log_entries(debug.read())
+    checks.check("Orca shut down and its log is complete", any("Shutdown complete" in e for e in entries[-20:]),
+                 f"last entry {entries[-1][:80]!r}" if entries else "empty log")
+    spoken = utterances(entries)
+    for index, text in spoken:
+        log(f"Orca said (entry {index}): {text!r}")
+    spaces = key_presses(entries, "'space'")
+    tabs = key_presses(entries, "'Tab'")
+    every_press = key_presses(entries)
+    checks.check("Orca saw one Space per click", len(spaces) == len(reports), f"Space at entries {spaces}")
+    for click, (report, space) in enumerate(zip(reports, spaces)):
+        case = f"click {click + 1} ({ADDRESSES[click]})"
+        # What Orca said in answer to this click: from its Space to the next
+        # key press (the Tab that starts the next step).
+        until = next((index for index in every_press if index > space), len(entries))
+        answer = [text for index, text in spoken if space < index < until]
+        checks.check(f"{case}: Orca spoke the whole report exactly once, right after the Space",
+                     sum(report in text for text in answer) == 1, f"said {answer}; report {report!r}")
+        lines = report.split("\r\n")
+        checks.check(f"{case}: the report holds the status words",
+                     len(lines) == 3 and lines[1] == "Status Success!", f"report {report!r}")
+        tab = max((index for index in tabs if index < space), default=-1)
+        on_the_way = [text for index, text in spoken if tab < index < space]
+        checks.check(f"{case}: Tab brought Orca to the button", tab >= 0 and "Ping push button." in on_the_way,
+                     f"said {on_the_way}")
+    reports_said = [text for _, text in spoken if "Reply from " in text]
+    checks.check("Orca spoke no report but in answer to a click", len(reports_said) == len(reports),
+                 f"{len(reports_said)} reports said for {len(reports)} clicks")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(f"usage: {sys.argv[0]} PROGRAM WORK_DIR", file=sys.stderr)
+        return 2
+    program_path, work_dir = sys.argv[1:]
+    checks = Checks()
+    try:
+        reports, debug_file = run(program_path, work_dir, checks)
+        check_speech(checks, reports, debug_file)
+    except (SessionError, subprocess.SubprocessError, OSError) as error:
+        checks.check("the session could go on", False, str(error))
+    except Exception as error:  # an AT-SPI call that failed: GLib.Error, WindowError
+        checks.check("the session could go on", False, f"{type(error).__name__}: {error}")
+    print(f"screen-reader: {checks.passed} checks passed, {checks.failed} failed", flush=True)
+    return 0 if checks.failed == 0 and checks.passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
