@@ -4,8 +4,10 @@
 // loop, so the window is then shown and taking input), and the peak
 // resident memory of the process once it has drawn itself. Measured for
 // the quorvale program and, as the reference, a bare Qt Widgets window
-// with the same controls. Each child starts in a fresh network namespace
-// of its own, so it could reach no host even if something clicked.
+// with the same controls; and, for what the window icon costs, the same
+// program without an icon and with the SVG icon drawn at start-up. Each
+// child starts in a fresh network namespace of its own, so it could reach
+// no host even if something clicked.
 //
 // Needs DISPLAY and QUORVALE_BENCH_DISPLAY_TOKEN (bench/run-all starts a
 // private Xvfb and marks it).
@@ -32,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMapDeadline = std::chrono::seconds(10);
 constexpr auto kSettle = std::chrono::milliseconds(300);
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 20;
 
 struct Display {
     xcb_connection_t* connection = nullptr;
@@ -193,6 +195,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Register("BM_StartQuorvale", &*opened, QUORVALE_BENCH_PROGRAM);
     Register("BM_StartBareWindow", &*opened, QUORVALE_BENCH_BARE_WINDOW);
+    Register("BM_StartQuorvaleWithoutIcon", &*opened, QUORVALE_BENCH_WITHOUT_ICON);
+    Register("BM_StartQuorvaleSvgIcon", &*opened, QUORVALE_BENCH_SVG_ICON);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
