@@ -20,9 +20,10 @@ namespace {
 QIcon BuiltInWindowIcon() {
     QIcon icon;
     for (const WindowIconImage& image : WindowIconImages()) {
-        // A read-only view of the constant pixels; the pixmap takes a copy.
+        // A read-only view of the constant pixels, already in the pixmap's
+        // own format: the pixmap shares them rather than taking a copy.
         const QImage view(reinterpret_cast<const uchar*>(image.argb), image.width, image.height,
-                          static_cast<qsizetype>(image.width) * 4, QImage::Format_ARGB32);
+                          static_cast<qsizetype>(image.width) * 4, QImage::Format_ARGB32_Premultiplied);
         icon.addPixmap(QPixmap::fromImage(view));
     }
     return icon;

@@ -31,7 +31,7 @@ std::vector<QImage> ReadImages(const QStringList& paths) {
             std::fprintf(stderr, "embed_icon_pixels: %s: %s\n", qPrintable(path), qPrintable(reader.errorString()));
             return {};
         }
-        images.push_back(image.convertToFormat(QImage::Format_ARGB32));
+        images.push_back(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     return images;
 }

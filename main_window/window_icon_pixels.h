@@ -14,7 +14,9 @@ struct WindowIconImage {
     int width;
     int height;
     // width * height pixels, row by row from the top, each 0xAARRGGBB with
-    // the colour not premultiplied by alpha (QImage::Format_ARGB32).
+    // the colour premultiplied by alpha (QImage::Format_ARGB32_Premultiplied):
+    // the format of Qt's pixmaps, so that a pixmap can share these pixels
+    // instead of converting them into a copy of its own.
     const std::uint32_t* argb;
 };
 

@@ -99,8 +99,8 @@ void ApplicationIdentityTest::builtInIconIsDrawnAtEverySize() {
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
     // Pixel for pixel the PNG it was built from, taken through a pixmap the
     // same way (a pixmap holds premultiplied colours, which rounds the
-    // translucent edge): a swapped channel order, colours premultiplied
-    // twice or a row stride gone wrong all show here.
+    // translucent edge): a swapped channel order, colours not premultiplied
+    // or premultiplied twice, or a row stride gone wrong all show here.
     const QString path = QStringLiteral(QUORVALE_ICON_DIR "/%1x%1.png").arg(size);
     const QImage committed(path);
     QVERIFY2(!committed.isNull(), qPrintable(path + QStringLiteral(" could not be read")));
