@@ -179,9 +179,13 @@ STARTUP_RUN = "BM_Start{}/iterations:1/repeats:20/manual_time"
 
 
 def startup_figures(startup, program):
-    """Median start-up (µs) and average peak RSS (KiB) of one program."""
+    """Median start-up (µs) and peak RSS (KiB) of one program."""
     run = STARTUP_RUN.format(program)
     return time_us(startup, run), counter(startup, run, "peak_rss_kb")
+
+
+def startup_cpu_ms(startup, program):
+    return counter(startup, STARTUP_RUN.format(program), "cpu_ms")
 
 
 def fmt_mib(kilobytes):
@@ -194,6 +198,10 @@ def startup_rows(table, startup):
     r = ratio(ours, bare)
     table.add("start-up: exec to window mapped", fmt_ms(ours), f"bare window {fmt_ms(bare)}", fmt_ratio(r),
               "≤ 1.1", None if r is None else r <= 1.1)
+    cpu, bare_cpu = startup_cpu_ms(startup, "Quorvale"), startup_cpu_ms(startup, "BareWindow")
+    table.add("start-up: CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
+              "n/a" if bare_cpu is None else f"bare window {bare_cpu:.1f} ms", fmt_ratio(ratio(cpu, bare_cpu)),
+              "report", None)
     r = ratio(ours_kb, bare_kb)
     table.add("peak resident memory", fmt_mib(ours_kb), f"bare window {fmt_mib(bare_kb)}", fmt_ratio(r), "≤ 1.02",
               None if r is None else r <= 1.02)
@@ -205,6 +213,12 @@ def startup_rows(table, startup):
         extra = None if value is None or plain is None else value - plain
         table.add(f"window icon ({label}): start-up", fmt_ms(value), f"without icon {fmt_ms(plain)}",
                   f"{'n/a' if extra is None else f'{extra / 1e3:+.2f} ms'} ({fmt_ratio(ratio(value, plain))})",
+                  "report", None)
+        cpu, plain_cpu = startup_cpu_ms(startup, program), startup_cpu_ms(startup, "QuorvaleWithoutIcon")
+        extra_cpu = None if cpu is None or plain_cpu is None else cpu - plain_cpu
+        table.add(f"window icon ({label}): CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
+                  "n/a" if plain_cpu is None else f"without icon {plain_cpu:.1f} ms",
+                  f"{'n/a' if extra_cpu is None else f'{extra_cpu:+.2f} ms'} ({fmt_ratio(ratio(cpu, plain_cpu))})",
                   "report", None)
         extra_kb = None if kilobytes is None or plain_kb is None else kilobytes - plain_kb
         table.add(f"window icon ({label}): peak resident memory", fmt_mib(kilobytes),
