@@ -4,25 +4,22 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "win32_window/dpi.h"
 #include "win32_window/resource.h"
 
 namespace {
 
-constexpr UINT kDefaultDpi = 96;
 constexpr wchar_t kCaption[] = L"Quorvale";
 
-struct Place {
-    int control = 0;  // 0: the window's client area
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
+constexpr UINT kWmDpiChanged = 0x02E0;
+constexpr UINT kWmGetDpiScaledSize = 0x02E4;
+constexpr std::array<int, 6> kControls{IDC_COMMAND1, IDC_LABEL1, IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5};
 
 int BoxId(PingCommand::OctetBox box) {
     switch (box) {
@@ -41,8 +38,8 @@ int BoxId(PingCommand::OctetBox box) {
 // The places in IDR_FORM1_PLACES: 16-bit little-endian numbers, the client
 // size first, then five numbers per control. A short or missing resource
 // gives what it holds in full.
-std::vector<Place> LoadPlaces(HINSTANCE instance) {
-    std::vector<Place> places;
+std::vector<Form1::Place> LoadPlaces(HINSTANCE instance) {
+    std::vector<Form1::Place> places;
     HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDR_FORM1_PLACES), MAKEINTRESOURCEW(10));  // RT_RCDATA
     if (found == nullptr) return places;
     HGLOBAL loaded = LoadResource(instance, found);
@@ -56,37 +53,6 @@ std::vector<Place> LoadPlaces(HINSTANCE instance) {
         places.push_back({number(at), number(at + 1), number(at + 2), number(at + 3), number(at + 4)});
     }
     return places;
-}
-
-// The window's DPI: per monitor on Windows 10 1607 and later, the system's
-// before (where GetDpiForWindow does not exist yet).
-UINT DpiOf(HWND window) {
-    using GetDpiForWindowRoutine = UINT(WINAPI*)(HWND);
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (FARPROC address = GetProcAddress(user32, "GetDpiForWindow")) {
-            const auto routine = reinterpret_cast<GetDpiForWindowRoutine>(reinterpret_cast<void (*)()>(address));
-            if (const UINT dpi = routine(window); dpi != 0) return dpi;
-        }
-    }
-    HDC screen = GetDC(nullptr);
-    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
-    if (screen != nullptr) ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
-}
-
-// From Windows 10 1703 the dialog manager moves and resizes a dialog's
-// controls itself when the DPI changes, by dialog units; Form1 places them
-// by pixels, so it keeps only the manager's font scaling.
-void KeepControlPlacesOnDpiChange(HWND window) {
-    using SetBehaviourRoutine = BOOL(WINAPI*)(HWND, int, int);
-    constexpr int kDisableResize = 0x2;
-    constexpr int kDisableControlRelayout = 0x4;
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (FARPROC address = GetProcAddress(user32, "SetDialogDpiChangeBehavior")) {
-            const auto routine = reinterpret_cast<SetBehaviourRoutine>(reinterpret_cast<void (*)()>(address));
-            routine(window, kDisableResize | kDisableControlRelayout, kDisableResize | kDisableControlRelayout);
-        }
-    }
 }
 
 std::wstring LoadText(HINSTANCE instance, int id) {
@@ -134,30 +100,49 @@ INT_PTR CALLBACK Form1::DialogProcedure(HWND window, UINT message, WPARAM wParam
         form->window_ = window;
     }
     auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, DWLP_USER));
-    return form != nullptr ? form->Handle(message, wParam, lParam) : FALSE;
+    if (form == nullptr) return FALSE;
+    // No fault may leave this frame: the system's frames below it cannot be
+    // unwound through (the i686 DWARF unwinder stops there and the runtime
+    // ends the program), so each is caught here and shown, whatever the
+    // message that raised it.
+    try {
+        return form->Handle(message, wParam, lParam);
+    } catch (...) {
+        form->ReportCurrentFault();
+        // TRUE for WM_INITDIALOG lets the dialog manager give the focus to
+        // the first tab stop; any other message is left to its default.
+        return message == WM_INITDIALOG ? TRUE : FALSE;
+    }
 }
 
 INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
             Initialise();
-            // The focus is set here, so the dialog manager must not move it.
+            // The focus is set through WM_NEXTDLGCTL, so the dialog manager
+            // must not move it.
             return FALSE;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDC_COMMAND1 && HIWORD(wParam) == BN_CLICKED) OnCommand1Clicked();
+            if (LOWORD(wParam) == IDC_COMMAND1 && HIWORD(wParam) == BN_CLICKED) Command1_Click();
             // Enter and Escape (IDOK, IDCANCEL) do nothing, as in the Qt window.
             return TRUE;
-        case 0x02E0: {  // WM_DPICHANGED
-            PlaceControls(LOWORD(wParam));
-            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        case kWmGetDpiScaledSize:
+            if (const std::optional<SIZE> size = WindowSize(static_cast<UINT>(wParam))) {
+                *reinterpret_cast<SIZE*>(lParam) = *size;
+                // A dialog procedure returns a message's result through
+                // DWLP_MSGRESULT: TRUE, the size was set.
+                SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;  // no places: the system scales the size itself
+        case kWmDpiChanged:
+            OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return TRUE;
-        }
         case WM_CLOSE:
             DestroyWindow(window_);
             return TRUE;
         case WM_DESTROY:
+            reportAnnouncer_.Detach();
             SetWindowLongPtrW(window_, DWLP_USER, 0);
             window_ = nullptr;
             PostQuitMessage(0);
@@ -168,7 +153,7 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void Form1::Initialise() {
-    KeepControlPlacesOnDpiChange(window_);
+    dpi::TakeOverDialogScaling(window_);
     for (int id : {IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5}) {
         HWND box = GetDlgItem(window_, id);
         // 0 lifts the edit control's default limit of 30000 characters to
@@ -176,27 +161,57 @@ void Form1::Initialise() {
         SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
         SetWindowTextW(box, LoadText(instance_, id).c_str());
     }
-    PlaceControls(DpiOf(window_));
-    SetFocus(GetDlgItem(window_, IDC_COMMAND1));
+    places_ = LoadPlaces(instance_);
+    const UINT dpi = dpi::WindowDpi(window_);
+    SetFontFor(dpi);
+    PlaceControls(dpi);
+    icon_.Apply(window_, instance_, dpi);
+    if (const std::optional<SIZE> size = WindowSize(dpi)) {
+        SetWindowPos(window_, nullptr, 0, 0, size->cx, size->cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // WM_NEXTDLGCTL, unlike SetFocus, also makes Command1 the default button.
+    SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(window_, IDC_COMMAND1)), TRUE);
 }
 
-void Form1::PlaceControls(UINT dpi) {
-    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), kDefaultDpi); };
-    for (const Place& place : LoadPlaces(instance_)) {
+void Form1::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    SetFontFor(dpi);
+    PlaceControls(dpi);
+    icon_.Apply(window_, instance_, dpi);
+    // The suggested place, with the size that holds the client area at the
+    // new DPI: one move, and the client size is the placed one.
+    const SIZE size =
+        WindowSize(dpi).value_or(SIZE{suggested.right - suggested.left, suggested.bottom - suggested.top});
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::optional<SIZE> Form1::WindowSize(UINT dpi) const {
+    for (const Place& place : places_) {
         if (place.control == 0) {
-            RECT frame{0, 0, scaled(place.width), scaled(place.height)};
-            const auto style = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE));
-            const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE));
-            AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
-            SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-            continue;
-        }
-        if (HWND control = GetDlgItem(window_, place.control)) {
-            SetWindowPos(control, nullptr, scaled(place.left), scaled(place.top), scaled(place.width),
-                         scaled(place.height), SWP_NOZORDER | SWP_NOACTIVATE);
+            return dpi::WindowSizeForClient(window_,
+                                            SIZE{dpi::Scaled(place.width, dpi), dpi::Scaled(place.height, dpi)}, dpi);
         }
     }
+    return std::nullopt;
+}
+
+void Form1::PlaceControls(UINT dpi) const {
+    for (const Place& place : places_) {
+        if (place.control == 0) continue;
+        if (HWND control = GetDlgItem(window_, place.control)) {
+            SetWindowPos(control, nullptr, dpi::Scaled(place.left, dpi), dpi::Scaled(place.top, dpi),
+                         dpi::Scaled(place.width, dpi), dpi::Scaled(place.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+}
+
+void Form1::SetFontFor(UINT dpi) {
+    dpi::OwnedFont font = dpi::DialogFontFor(window_, dpi);
+    // No font of its own, now or before: the controls keep the template's.
+    if (font == nullptr && font_ == nullptr) return;
+    const auto shown = font != nullptr ? font.get() : reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    for (int id : kControls) SendMessageW(Control(window_, id), WM_SETFONT, reinterpret_cast<WPARAM>(shown), TRUE);
+    // The old font is freed only now that no control holds it.
+    font_ = std::move(font);
 }
 
 std::u16string Form1::BoxText(PingCommand::OctetBox box) const {
@@ -217,25 +232,25 @@ void Form1::SetLabel(const std::u16string& caption) const {
 
 void Form1::Command1_Click() {
     PingCommand::Run([this](PingCommand::OctetBox box) { return BoxText(box); },
-                     [this](const std::u16string& caption) { SetLabel(caption); });
+                     [this](const std::u16string& caption) {
+                         SetLabel(caption);
+                         reportAnnouncer_.Announce(Control(window_, IDC_LABEL1));
+                     });
 }
 
-void Form1::OnCommand1Clicked() noexcept {
-    // The handler's own objects (temporary texts, the reply record) have
-    // been released by the unwinding by the time a catch clause runs.
+void Form1::ReportCurrentFault() noexcept {
+    // Called from a catch clause. Making the message may fail in turn (it
+    // allocates); a reporter that fails must not take the program down.
     try {
-        Command1_Click();
-    } catch (const std::exception& fault) {
-        Report(Widen(fault.what()));
-    } catch (...) {
-        Report(L"An unknown error interrupted the last action.");
-    }
-}
-
-void Form1::Report(const std::wstring& message) noexcept {
-    // A reporter that fails itself must not take the program down with it.
-    try {
-        if (faultReporter_) faultReporter_(window_, message);
+        std::wstring message;
+        try {
+            throw;
+        } catch (const std::exception& fault) {
+            message = Widen(fault.what());
+        } catch (...) {
+            message = L"An unknown error interrupted the last action.";
+        }
+        if (faultReporter_) faultReporter_(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, message);
     } catch (...) {
     }
 }

@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The program's only window on Windows: a modeless dialog built from the
 // IDD_FORM1 template in form1.rc. It places its controls at their pixel
-// places scaled to the monitor's DPI, runs the Ping command when Command1 is
-// clicked, and catches a fault escaping the command right there, inside its
-// own dialog procedure, so that no fault unwinds through the system's frames.
+// places scaled to the monitor's DPI, with the dialog font at that DPI, again
+// at each DPI change (dpi.h), and runs the Ping command when Command1 is
+// clicked. A fault raised while it handles any message is caught in its own
+// dialog procedure and shown, so that no fault unwinds through the system's
+// frames; the window goes on. It shows the program's icon (window_icon.h)
+// and announces each report to screen readers (report_announcer.h).
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ping_command/ping_command.h"
+#include "win32_window/dpi.h"
+#include "win32_window/report_announcer.h"
+#include "win32_window/window_icon.h"
 
 class Form1 {
 public:
@@ -32,14 +40,27 @@ public:
     // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();
 
+    // A control's place in pixels at 96 DPI (IDR_FORM1_PLACES).
+    struct Place {
+        int control = 0;  // 0: the window's client area
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+    };
+
 private:
     static INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
     void Initialise();
-    void PlaceControls(UINT dpi);
-    void OnCommand1Clicked() noexcept;
-    void Report(const std::wstring& message) noexcept;
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    // The window size that holds the placed client size at dpi; none when
+    // the places resource lacks it.
+    std::optional<SIZE> WindowSize(UINT dpi) const;
+    void PlaceControls(UINT dpi) const;
+    void SetFontFor(UINT dpi);
+    void ReportCurrentFault() noexcept;
 
     std::u16string BoxText(PingCommand::OctetBox box) const;
     void SetLabel(const std::u16string& caption) const;
@@ -47,6 +68,10 @@ private:
     HINSTANCE instance_;
     HWND window_ = nullptr;
     FaultReporter faultReporter_;
+    std::vector<Place> places_;
+    dpi::OwnedFont font_;  // the controls' font when not the template's
+    WindowIcon icon_;
+    ReportAnnouncer reportAnnouncer_;
 };
 
 // The default fault reporter.

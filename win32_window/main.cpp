@@ -3,9 +3,15 @@
 // windows.h first: commctrl.h relies on its types.
 #include <commctrl.h>
 
+#include "platform/windows/routine_binding.h"
 #include "win32_window/form1.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+    // Before anything loads a library: from here on the system looks for
+    // libraries, and for the libraries they need, in the system folder
+    // only, never beside the program or in the current folder.
+    platform::windows::RestrictLibrarySearchToSystemFolder();
+
     // Loads common controls v6 (the manifest asks for it), which draws the
     // controls in the system's look.
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};

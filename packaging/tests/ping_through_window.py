@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Pings an address through the real Quorvale window, as a user would.
 
-    ping_through_window.py PROGRAM A.B.C.D REPORT_FILE
+    ping_through_window.py [--startup-limit S] [--root-namespace NS] PROGRAM A.B.C.D REPORT_FILE
 
 Run inside `dbus-run-session` as the (unprivileged) test user. Starts its own
 Xvfb, starts PROGRAM on it with accessibility on, types the four octets into
@@ -13,9 +13,16 @@ share stdout), and the capability sets of every thread of the window to
 REPORT_FILE.threads, one line per thread: TID CapInh CapPrm CapEff CapAmb. Exits 1, without clicking, when anything is
 off, so a failure never pings the window's initial address.
 
+Only loopback addresses are pinged, unless --root-namespace names the
+machine's own network namespace (readlink /proc/self/ns/net, read there by
+the calling test) and this process runs in another one, a test network. --startup-limit gives
+PROGRAM more time to show its window (default 30 s), say when it builds the
+program first.
+
 Every wait is bounded; Xvfb and the program are stopped on every exit path.
 """
 
+import argparse
 import os
 import subprocess
 import sys
@@ -94,10 +101,16 @@ def thread_capabilities(pid):
     return lines
 
 
-def drive(program, address, report_path):
+def in_test_namespace(root_namespace):
+    return bool(root_namespace) and os.readlink("/proc/self/ns/net") != root_namespace
+
+
+def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_namespace=None):
     octets = address.split(".")
-    if len(octets) != 4 or not address.startswith("127."):
-        raise DriveError("only loopback addresses are pinged from this test")
+    if len(octets) != 4:
+        raise DriveError(f"{address} is not a dotted address")
+    if not address.startswith("127.") and not in_test_namespace(root_namespace):
+        raise DriveError("only loopback addresses are pinged outside a test network's namespace")
     if os.geteuid() == 0:
         raise DriveError("runs as the unprivileged test user only")
 
@@ -112,7 +125,7 @@ def drive(program, address, report_path):
         import atspi_window  # tests/support, found through PYTHONPATH
         window_program = subprocess.Popen([program], stdin=subprocess.DEVNULL)
         try:
-            window = atspi_window.find_frame(window_program.pid, STARTUP_LIMIT_S)
+            window = atspi_window.find_frame(window_program.pid, startup_limit_s)
             boxes, button, label = atspi_window.controls(window)
         except atspi_window.WindowError as error:
             raise DriveError(str(error)) from error
@@ -149,11 +162,16 @@ def drive(program, address, report_path):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__.strip().splitlines()[2], file=sys.stderr)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
+    parser.add_argument("--startup-limit", type=float, default=STARTUP_LIMIT_S)
+    parser.add_argument("--root-namespace")
+    parser.add_argument("program")
+    parser.add_argument("address")
+    parser.add_argument("report_file")
+    arguments = parser.parse_args()
     try:
-        drive(sys.argv[1], sys.argv[2], sys.argv[3])
+        drive(arguments.program, arguments.address, arguments.report_file,
+              arguments.startup_limit, arguments.root_namespace)
     except (DriveError, subprocess.SubprocessError, OSError) as error:
         print(f"ping_through_window: {error}", file=sys.stderr)
         return 1

@@ -58,8 +58,12 @@ chown -R "$uid:$gid" "$prefix"   # the user owns what lies in their folder
 # The user plants a qt.conf beside the program and a plug-in where it
 # points, with the toolkit's own platform plug-ins linked in beside it.
 as_user() { setpriv --reuid="$uid" --regid="$gid" --init-groups "$@"; }
+# The user may not be able to enter the checkout's folders (a home folder
+# of 0700, say): root hands the plug-in over in a folder of the test's own.
+install -m 755 -d "$work/given"
+install -m 644 "$plugin" "$work/given/"
 as_user mkdir -p "$work/home/plugins/generic"
-as_user cp "$plugin" "$work/home/plugins/generic/"
+as_user cp "$work/given/$(basename "$plugin")" "$work/home/plugins/generic/"
 as_user ln -s "$qt_plugins/platforms" "$work/home/plugins/platforms"
 as_user sh -c "printf '[Paths]\nPlugins = %s\n' '$work/home/plugins' >'$prefix/bin/qt.conf'"
 

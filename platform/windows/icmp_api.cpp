@@ -39,6 +39,13 @@ using IcmpSendEchoRoutine = DWORD(WINAPI*)(HANDLE handle, IPAddr destination, vo
                                            DWORD timeout);
 using IcmpCloseHandleRoutine = BOOL(WINAPI*)(HANDLE handle);
 
+// Bound before the first handle is opened (see IcmpCreateFile), so that
+// closing a handle never has to bind anything and cannot fail half-way.
+IcmpCloseHandleRoutine CloseRoutine() {
+    static const auto routine = windows::Bind<IcmpCloseHandleRoutine>(kLibrary, "IcmpCloseHandle");
+    return routine;
+}
+
 void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) {
     const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replySize);
     reply_codec::PutLittleEndian<4>(area, reply_layout::kStatus, static_cast<std::uint32_t>(status));
@@ -60,6 +67,11 @@ std::int32_t StatusOfNoReply(std::uint32_t lastError) {
 
 IcmpHandle IcmpCreateFile() {
     static const auto routine = windows::Bind<IcmpCreateFileRoutine>(kLibrary, "IcmpCreateFile");
+    // A handle this layer gives out can always be closed: the closing
+    // routine is bound first, and a fault in binding it opens nothing. (The
+    // probe closes its handle from a destructor, where a fault could only
+    // end the program.)
+    CloseRoutine();
     auto endpoint = std::make_unique<IcmpEndpoint>();
     // The system gives INVALID_HANDLE_VALUE, not 0, when it opens nothing.
     endpoint->system = routine();
@@ -92,9 +104,8 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
 
 bool IcmpCloseHandle(IcmpHandle handle) {
     const std::unique_ptr<IcmpEndpoint> endpoint(handle);
-    static const auto routine = windows::Bind<IcmpCloseHandleRoutine>(kLibrary, "IcmpCloseHandle");
     if (endpoint == nullptr) return false;
-    return routine(endpoint->system) != FALSE;
+    return CloseRoutine()(endpoint->system) != FALSE;
 }
 
 }  // namespace platform

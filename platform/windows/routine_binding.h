@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Binding a system routine by library and routine name at its first call.
-// Only the Windows implementation files include this; it keeps <windows.h>
-// out of the shared declarations.
+// Binding a system routine by library and routine name at its first call,
+// and the one library search policy every such binding follows: a library
+// comes from the system folder only, and so do its own dependencies and the
+// libraries its routines forward to. A DLL of the same name beside the
+// program or in the current folder (a Downloads folder, say) is never
+// loaded. Only the Windows implementation files include this; it keeps
+// <windows.h> out of the shared declarations. It does not free what it
+// loads: a bound routine stays valid for the process's life.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -19,10 +25,29 @@ public:
 // A routine's address, with no particular type yet.
 using AnyRoutine = void (*)();
 
-// Loads the library from the system folder (kept loaded for the process's
-// life) and gives the named routine's address, or throws
-// RoutineBindingFault.
+// Makes every later library load of the process search the system folder
+// only, the loads the system makes for a library's dependencies included
+// (not, under Wine, those it makes to resolve a forwarded routine: those
+// BindRoutine makes itself). The program's entry point calls it before
+// anything else. Gives false where Windows lacks the setting (Windows 7
+// without update KB2533623); BindRoutine's own loads stay confined to the
+// system folder there as well.
+bool RestrictLibrarySearchToSystemFolder();
+
+// Loads the library (a bare file name such as L"icmp.dll") by its full path
+// in the system folder, and the same way every library the routine is
+// forwarded to, and gives the named routine's address, or throws
+// RoutineBindingFault. Never falls back to a search by bare name.
 AnyRoutine BindRoutine(const wchar_t* library, const char* routine);
+
+// Where the system folder is, in the shape of GetSystemDirectoryW: writes
+// the folder into a buffer of size characters and gives its length, 0 on
+// failure, or more than size when it does not fit.
+using SystemFolderLookup = std::uint32_t (*)(wchar_t* folder, std::uint32_t size);
+
+// BindRoutine with the system folder found by lookup, so that tests can
+// stand in a failing one.
+AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolderLookup lookup);
 
 // The same, typed. Routine is a pointer to a WINAPI function type.
 template <typename Routine>

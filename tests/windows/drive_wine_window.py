@@ -108,9 +108,9 @@ class Form1:
         return {name: [int(n) for n in rest.split()] if name != "focus" else rest
                 for name, rest in self._read("places")}
 
-    def texts(self):
+    def texts(self, what="texts"):
         texts = {}
-        for fields in self._read("texts"):
+        for fields in self._read(what):
             hex_text = fields[1] if len(fields) > 1 else ""
             texts[fields[0]] = bytes.fromhex(hex_text).decode("utf-16-be")
         return texts
@@ -181,6 +181,12 @@ def check_start(form, checks):
     shown = [texts[n] for n in ("Command1", "Text2", "Text3", "Text4", "Text5", "Label1")]
     checks.check("start", "initial texts", shown == ["Ping", "192", "168", "1", "1", ""],
                  str(texts))
+    # What a screen reader names each box, read through MSAA from another
+    # process as Narrator would.
+    names = form.texts("names")
+    heard = [names[n] for n in ("Text2", "Text3", "Text4", "Text5")]
+    checks.check("start", "the boxes' accessible names",
+                 heard == ["First octet", "Second octet", "Third octet", "Fourth octet"], str(names))
     return places
 
 
@@ -234,6 +240,8 @@ def run(arguments):
             sent = echo_requests(arguments.capture)[before:]
             checks.check(name, f"{requests} request(s) with \"hello\" on the wire",
                          sent == [address] * requests, str(sent))
+        heard = form.texts("names")["Label1"]
+        checks.check("end", "a screen reader reads the last report", heard == texts["Label1"], repr(heard))
         checks.check("end", "the program still runs", program.poll() is None)
     finally:
         if program is not None and program.poll() is None:

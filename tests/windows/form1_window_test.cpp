@@ -103,6 +103,9 @@ TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
     EXPECT_EQ(TextOf(item(IDC_TEXT5)), L"1");
     EXPECT_EQ(TextOf(item(IDC_LABEL1)), L"");
     EXPECT_EQ(GetFocus(), item(IDC_COMMAND1));
+    // Focus moved the dialog's way (WM_NEXTDLGCTL) also makes the button
+    // the default one, drawn so and pressed by Enter.
+    EXPECT_TRUE(SendMessageW(item(IDC_COMMAND1), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
 }
 
 struct Place {

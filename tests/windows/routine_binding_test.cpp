@@ -43,10 +43,46 @@ TEST(RoutineBinding, AMissingLibraryIsAFaultNamingIt) {
     EXPECT_NE(message.find("quorvale-no-such-library.dll"), std::string::npos) << message;
 }
 
-// A library name with a folder in it must still come from the system folder:
-// nothing next to the program or in the current folder is loaded.
-TEST(RoutineBinding, OnlyTheSystemFolderIsSearched) {
-    EXPECT_NE(FaultOf(L"..\\quorvale-planted.dll", "WSAStartup"), "no fault");
+// A library is named by its bare file name; a name with a folder or drive in
+// it is refused, also where it leads to a real library.
+TEST(RoutineBinding, ANameWithAFolderIsAFault) {
+    for (const wchar_t* library : {L"..\\quorvale-planted.dll", L"..\\system32\\icmp.dll", L"./icmp.dll",
+                                   L"C:\\windows\\system32\\icmp.dll", L"C:icmp.dll", L""}) {
+        SCOPED_TRACE(std::wstring(library));
+        EXPECT_NE(FaultOf(library, "IcmpCreateFile"), "no fault");
+    }
+}
+
+// Without the system folder there is nowhere safe to load from: the binding
+// fails and names the library, and never falls back to a search by bare
+// name (which would find icmp.dll, so a fallback cannot pass).
+TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
+    struct Row {
+        const char* name;
+        platform::windows::SystemFolderLookup lookup;
+    };
+    const Row rows[] = {
+        {"the lookup fails", [](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }},
+        {"the folder fills the buffer", [](wchar_t*, std::uint32_t size) { return size; }},
+        {"the folder is longer than the buffer", [](wchar_t*, std::uint32_t size) { return size + 40; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            platform::windows::BindRoutine(L"icmp.dll", "IcmpCreateFile", row.lookup);
+            ADD_FAILURE() << "bound without knowing the system folder";
+        } catch (const RoutineBindingFault& fault) {
+            EXPECT_NE(std::string(fault.what()).find("icmp.dll"), std::string::npos) << fault.what();
+        }
+    }
+}
+
+// The process-wide setting the entry point makes: Wine, like Windows 8 and
+// later, has it; binding by name works on after it.
+TEST(RoutineBinding, TheSearchCanBeRestrictedToTheSystemFolder) {
+    EXPECT_TRUE(platform::windows::RestrictLibrarySearchToSystemFolder());
+    EXPECT_NE(BindRoutine(L"WSOCK32.DLL", "WSAStartup"), nullptr);
+    EXPECT_NE(BindRoutine(L"icmp.dll", "IcmpSendEcho"), nullptr);
 }
 
 TEST(RoutineBinding, AFailedBindingCanBeFollowedByAGoodOne) {

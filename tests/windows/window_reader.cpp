@@ -7,9 +7,14 @@
 //                          in screen pixels, then "focus NAME"
 //   window_reader texts    one line per control: NAME and its text as hex
 //                          UTF-16 code units (so CR LF survives the pipe)
+//   window_reader names    one line per control: NAME and its accessible
+//                          name as an MSAA client (a screen reader) reads
+//                          it, as hex UTF-16 code units
 //
 // Waits up to 20 s for the window. Exit code 0, or 1 when it never came.
 #include <windows.h>
+// windows.h first: oleacc.h relies on its types.
+#include <oleacc.h>
 
 #include <array>
 #include <cstdio>
@@ -74,6 +79,36 @@ void PrintPlaces(HWND window) {
     std::printf("focus %s\n", focused);
 }
 
+std::wstring AccessibleNameOf(HWND control) {
+    IAccessible* object = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&object))) ||
+        object == nullptr) {
+        return L"?";
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text;
+    if (SUCCEEDED(object->get_accName(self, &name)) && name != nullptr) {
+        text.assign(name, SysStringLen(name));
+        SysFreeString(name);
+    }
+    object->Release();
+    return text;
+}
+
+void PrintNames(HWND window) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const Control& control : kControls) {
+        std::printf("%s ", control.name);
+        for (wchar_t unit : AccessibleNameOf(GetDlgItem(window, control.id))) std::printf("%04x", unsigned{unit});
+        std::printf("\n");
+    }
+    CoUninitialize();
+}
+
 void PrintTexts(HWND window) {
     for (const Control& control : kControls) {
         std::printf("%s ", control.name);
@@ -85,8 +120,9 @@ void PrintTexts(HWND window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || (std::strcmp(argv[1], "places") != 0 && std::strcmp(argv[1], "texts") != 0)) {
-        std::fprintf(stderr, "usage: window_reader places|texts\n");
+    if (argc != 2 || (std::strcmp(argv[1], "places") != 0 && std::strcmp(argv[1], "texts") != 0 &&
+                      std::strcmp(argv[1], "names") != 0)) {
+        std::fprintf(stderr, "usage: window_reader places|texts|names\n");
         return 2;
     }
     HWND window = FindForm1();
@@ -96,6 +132,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "places") == 0) {
         PrintPlaces(window);
+    } else if (std::strcmp(argv[1], "names") == 0) {
+        PrintNames(window);
     } else {
         PrintTexts(window);
     }

@@ -112,6 +112,45 @@ TEST_F(Sockets, TheSystemRoutineOnATimeOut) {
     EXPECT_EQ(error, static_cast<DWORD>(platform::ip_status::kRequestTimedOut));
 }
 
+// An area too small for the system's record: Windows refuses the request
+// before writing anything (Wine gives error 87 and leaves the area as it
+// was), so the layer's own write is the only one. Status must read General
+// Failure where it fits, and nothing may land outside the area. The bytes
+// around it start as 0xAA, so a missing write cannot pass for one that
+// wrote zeros ("Success!").
+TEST_F(Sockets, AnAreaTooSmallForTheRecordGetsGeneralFailureFromTheLayer) {
+    constexpr std::uint8_t kUntouched = 0xAA;
+    struct Row {
+        const char* name;
+        std::uint32_t replySize;
+        bool statusFits;
+    };
+    for (const Row row : {Row{"no room", 0, false}, Row{"room for the Address only", 4, false},
+                          Row{"room up to the Status", 8, true}, Row{"16 bytes", 16, true}}) {
+        SCOPED_TRACE(row.name);
+        platform::IcmpHandle handle = platform::IcmpCreateFile();
+        ASSERT_NE(handle, nullptr);
+        std::array<std::uint8_t, 64> area{};
+        area.fill(kUntouched);
+        const std::uint32_t replies = platform::IcmpSendEcho(
+            handle, kLoopback, Module1::kPayload, Module1::kRequestSize, nullptr, area.data(), row.replySize, 1000);
+        EXPECT_TRUE(platform::IcmpCloseHandle(handle));
+        EXPECT_EQ(replies, 0u);
+        std::array<std::uint8_t, 64> expected{};
+        expected.fill(kUntouched);
+        if (row.statusFits) {
+            // 11050, little-endian, at the Status's offset.
+            expected[4] = 0x2A;
+            expected[5] = 0x2B;
+            expected[6] = 0x00;
+            expected[7] = 0x00;
+        }
+        for (std::size_t at = 0; at < area.size(); ++at) {
+            EXPECT_EQ(area[at], expected[at]) << "byte " << at;
+        }
+    }
+}
+
 TEST(Layer, ARefusedStartUpIsNotFatal) {
     platform::WSAData data{};
     EXPECT_NE(platform::WSAStartup(0x0000, data), 0) << "version 0.0 is refused";

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+#include "win32_window/dpi.h"
+
+#include "platform/windows/routine_binding.h"
+
+namespace dpi {
+namespace {
+
+// The documented values of SetDialogDpiChangeBehavior's and
+// SetDialogControlDpiChangeBehavior's flags (winuser.h of Windows 10 1703).
+constexpr int kDialogDisableAll = 0x1;
+constexpr int kControlDisableFontUpdate = 0x1;
+constexpr int kControlDisableRelayout = 0x2;
+// MDT_EFFECTIVE_DPI: the DPI the user's scale setting gives the monitor.
+constexpr int kEffectiveDpi = 0;
+
+template <typename Routine>
+Routine User32Routine(const char* name) {
+    // user32 is a KnownDLL and already loaded in a GUI program, so this
+    // loads nothing and cannot be planted.
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC address = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
+    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(address));
+}
+
+using GetDpiForMonitorRoutine = decltype(Routines::getDpiForMonitor);
+
+GetDpiForMonitorRoutine BindGetDpiForMonitor() noexcept {
+    try {
+        return platform::windows::Bind<GetDpiForMonitorRoutine>(L"shcore.dll", "GetDpiForMonitor");
+    } catch (const std::exception&) {
+        return nullptr;  // Windows 7 and 8: no shcore.dll or no such routine
+    }
+}
+
+HRESULT WINAPI GetDpiForMonitorOnFirstUse(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpiY) {
+    static const GetDpiForMonitorRoutine routine = BindGetDpiForMonitor();
+    return routine != nullptr ? routine(monitor, kind, dpiX, dpiY) : E_NOTIMPL;
+}
+
+Routines BindRoutines() {
+    Routines routines;
+    routines.getDpiForWindow = User32Routine<decltype(routines.getDpiForWindow)>("GetDpiForWindow");
+    routines.adjustWindowRectExForDpi =
+        User32Routine<decltype(routines.adjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
+    routines.setDialogDpiChangeBehavior =
+        User32Routine<decltype(routines.setDialogDpiChangeBehavior)>("SetDialogDpiChangeBehavior");
+    routines.setDialogControlDpiChangeBehavior =
+        User32Routine<decltype(routines.setDialogControlDpiChangeBehavior)>("SetDialogControlDpiChangeBehavior");
+    routines.getDpiForMonitor = GetDpiForMonitorOnFirstUse;
+    return routines;
+}
+
+UINT SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
+}
+
+}  // namespace
+
+int Scaled(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), static_cast<int>(kDefaultDpi)); }
+
+Routines& SystemRoutines() {
+    static Routines routines = BindRoutines();
+    return routines;
+}
+
+UINT WindowDpi(HWND window) {
+    const Routines& routines = SystemRoutines();
+    if (routines.getDpiForWindow != nullptr) {
+        if (const UINT dpi = routines.getDpiForWindow(window); dpi != 0) return dpi;
+    }
+    if (routines.getDpiForMonitor != nullptr) {
+        UINT dpiX = 0;
+        UINT dpiY = 0;
+        HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+        if (monitor != nullptr && routines.getDpiForMonitor(monitor, kEffectiveDpi, &dpiX, &dpiY) == S_OK &&
+            dpiX != 0) {
+            return dpiX;
+        }
+    }
+    return SystemDpi();
+}
+
+SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi) {
+    RECT frame{0, 0, client.cx, client.cy};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const auto adjustForDpi = SystemRoutines().adjustWindowRectExForDpi;
+    // Without the DPI-aware routine the frame is the system DPI's, which is
+    // the only DPI such systems give a window's frame anyway.
+    if (adjustForDpi == nullptr || !adjustForDpi(&frame, style, FALSE, extendedStyle, dpi)) {
+        frame = RECT{0, 0, client.cx, client.cy};
+        AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+    }
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void TakeOverDialogScaling(HWND dialog) {
+    const Routines& routines = SystemRoutines();
+    if (routines.setDialogDpiChangeBehavior != nullptr) {
+        routines.setDialogDpiChangeBehavior(dialog, kDialogDisableAll, kDialogDisableAll);
+    }
+    if (routines.setDialogControlDpiChangeBehavior == nullptr) return;
+    constexpr int kControlFlags = kControlDisableFontUpdate | kControlDisableRelayout;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
+        routines.setDialogControlDpiChangeBehavior(control, kControlFlags, kControlFlags);
+    }
+}
+
+int DialogFontHeight(UINT dpi) { return -MulDiv(kDialogFontPoints, static_cast<int>(dpi), 72); }
+
+OwnedFont DialogFontFor(HWND dialog, UINT dpi) {
+    LOGFONTW font{};
+    const auto templateFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+    if (templateFont == nullptr || GetObjectW(templateFont, sizeof font, &font) != sizeof font) {
+        // The face the dialog manager gives a DS_SHELLFONT template.
+        font = LOGFONTW{};
+        font.lfWeight = FW_NORMAL;
+        font.lfCharSet = DEFAULT_CHARSET;
+        constexpr wchar_t kFace[] = L"MS Shell Dlg 2";
+        static_assert(sizeof kFace <= sizeof font.lfFaceName);
+        for (std::size_t at = 0; at < sizeof kFace / sizeof kFace[0]; ++at) font.lfFaceName[at] = kFace[at];
+    } else if (font.lfHeight == DialogFontHeight(dpi)) {
+        return nullptr;
+    }
+    font.lfHeight = DialogFontHeight(dpi);
+    font.lfWidth = 0;
+    return OwnedFont(CreateFontIndirectW(&font));
+}
+
+}  // namespace dpi

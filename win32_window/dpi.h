@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// DPI for Form1: the DPI of the monitor a window is on, the window size that
+// holds a client size at a DPI (with that DPI's frame), the dialog font at a
+// DPI, and handing the dialog manager's own DPI scaling over to Form1.
+//
+// The routines that only later Windows versions have are bound at run time:
+// those of user32 (loaded in every GUI program) through GetProcAddress,
+// GetDpiForMonitor through the platform layer's binding, which loads
+// shcore.dll from the system folder only. Where a routine is missing the
+// older way is taken: the system DPI and its frame sizes.
+//
+// It places nothing and keeps no state of its own besides the routine table.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace dpi {
+
+constexpr UINT kDefaultDpi = 96;
+
+// Pixels at 96 DPI scaled to dpi, rounded to the nearest pixel.
+int Scaled(int pixels, UINT dpi);
+
+// The routines that exist only in some Windows versions: nullptr where the
+// system lacks them. Tests replace entries to take the older way or to make
+// one step fail.
+struct Routines {
+    // user32, Windows 10 1607 and later.
+    UINT(WINAPI* getDpiForWindow)(HWND window) = nullptr;
+    BOOL(WINAPI* adjustWindowRectExForDpi)(RECT* rect, DWORD style, BOOL menu, DWORD extendedStyle, UINT dpi) = nullptr;
+    // user32, Windows 10 1703 and later.
+    BOOL(WINAPI* setDialogDpiChangeBehavior)(HWND dialog, int mask, int values) = nullptr;
+    BOOL(WINAPI* setDialogControlDpiChangeBehavior)(HWND control, int mask, int values) = nullptr;
+    // shcore, Windows 8.1 and later. Bound only when first called, since
+    // Windows 10 needs it never: the entry at start binds and then calls it.
+    HRESULT(WINAPI* getDpiForMonitor)(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpiY) = nullptr;
+};
+
+// The table, bound at its first use.
+Routines& SystemRoutines();
+
+// The window's DPI: per window on Windows 10 1607 and later, per monitor on
+// 8.1, the system's before.
+UINT WindowDpi(HWND window);
+
+// The outer size of window whose client area is client at dpi.
+SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi);
+
+// Turns off the dialog manager's own answers to WM_GETDPISCALEDSIZE and
+// WM_DPICHANGED, and its font and place updates of each control: Form1
+// places its controls by pixels and sets their font itself.
+void TakeOverDialogScaling(HWND dialog);
+
+struct FontDeleter {
+    void operator()(HFONT font) const noexcept { DeleteObject(font); }
+};
+using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+// The point size of the dialog font in form1.rc.
+constexpr int kDialogFontPoints = 8;
+
+// The dialog's own font (from its template) at dpi: nullptr when the
+// template's font already has that size; else a new font of the same face,
+// or nullptr when the system cannot make one.
+OwnedFont DialogFontFor(HWND dialog, UINT dpi);
+
+// The character height in pixels (LOGFONT's lfHeight, negative) of a
+// dialog font at dpi.
+int DialogFontHeight(UINT dpi);
+
+}  // namespace dpi
