@@ -175,17 +175,56 @@ def timeout_rows(table, timeout):
                       "report", None)
 
 
+STARTUP_RUN = "BM_Start{}/iterations:1/repeats:20/manual_time"
+
+
+def startup_figures(startup, program):
+    """Median start-up (µs) and peak RSS (KiB) of one program."""
+    run = STARTUP_RUN.format(program)
+    return time_us(startup, run), counter(startup, run, "peak_rss_kb")
+
+
+def startup_cpu_ms(startup, program):
+    return counter(startup, STARTUP_RUN.format(program), "cpu_ms")
+
+
+def fmt_mib(kilobytes):
+    return "n/a" if kilobytes is None else f"{kilobytes / 1024:.1f} MiB"
+
+
 def startup_rows(table, startup):
-    run = "BM_Start{}/iterations:1/repeats:15/manual_time"
-    ours, bare = (time_us(startup, run.format(n)) for n in ("Quorvale", "BareWindow"))
+    ours, ours_kb = startup_figures(startup, "Quorvale")
+    bare, bare_kb = startup_figures(startup, "BareWindow")
     r = ratio(ours, bare)
     table.add("start-up: exec to window mapped", fmt_ms(ours), f"bare window {fmt_ms(bare)}", fmt_ratio(r),
               "≤ 1.1", None if r is None else r <= 1.1)
-    ours_kb, bare_kb = (counter(startup, run.format(n), "peak_rss_kb") for n in ("Quorvale", "BareWindow"))
+    cpu, bare_cpu = startup_cpu_ms(startup, "Quorvale"), startup_cpu_ms(startup, "BareWindow")
+    table.add("start-up: CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
+              "n/a" if bare_cpu is None else f"bare window {bare_cpu:.1f} ms", fmt_ratio(ratio(cpu, bare_cpu)),
+              "report", None)
     r = ratio(ours_kb, bare_kb)
-    table.add("peak resident memory", "n/a" if ours_kb is None else f"{ours_kb / 1024:.1f} MiB",
-              "n/a" if bare_kb is None else f"bare window {bare_kb / 1024:.1f} MiB", fmt_ratio(r), "≤ 1.1",
-              None if r is None else r <= 1.1)
+    table.add("peak resident memory", fmt_mib(ours_kb), f"bare window {fmt_mib(bare_kb)}", fmt_ratio(r), "≤ 1.02",
+              None if r is None else r <= 1.02)
+    # What the window icon costs: the same program without one, and with
+    # the SVG icon that was drawn at start-up before.
+    plain, plain_kb = startup_figures(startup, "QuorvaleWithoutIcon")
+    for program, label in (("Quorvale", "built-in pixels"), ("QuorvaleSvgIcon", "SVG, drawn at start-up")):
+        value, kilobytes = startup_figures(startup, program)
+        extra = None if value is None or plain is None else value - plain
+        table.add(f"window icon ({label}): start-up", fmt_ms(value), f"without icon {fmt_ms(plain)}",
+                  f"{'n/a' if extra is None else f'{extra / 1e3:+.2f} ms'} ({fmt_ratio(ratio(value, plain))})",
+                  "report", None)
+        cpu, plain_cpu = startup_cpu_ms(startup, program), startup_cpu_ms(startup, "QuorvaleWithoutIcon")
+        extra_cpu = None if cpu is None or plain_cpu is None else cpu - plain_cpu
+        table.add(f"window icon ({label}): CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
+                  "n/a" if plain_cpu is None else f"without icon {plain_cpu:.1f} ms",
+                  f"{'n/a' if extra_cpu is None else f'{extra_cpu:+.2f} ms'} ({fmt_ratio(ratio(cpu, plain_cpu))})",
+                  "report", None)
+        extra_kb = None if kilobytes is None or plain_kb is None else kilobytes - plain_kb
+        table.add(f"window icon ({label}): peak resident memory", fmt_mib(kilobytes),
+                  f"without icon {fmt_mib(plain_kb)}",
+                  f"{'n/a' if extra_kb is None else f'{extra_kb:+.0f} KiB'} ({fmt_ratio(ratio(kilobytes, plain_kb))})",
+                  "report", None)
 
 
 def errors(*files):
@@ -203,7 +242,11 @@ def load_averages(results):
         if path.exists():
             context = json.loads(path.read_text())["context"]
             load_avg = context.get("load_avg", [])
-            parts.append(f"{name} {context.get('date', '?')} load {' '.join(f'{v:.1f}' for v in load_avg)}")
+            line = f"{name} {context.get('date', '?')} load {' '.join(f'{v:.1f}' for v in load_avg)}"
+            after = results / f"{name}.load-after"
+            if after.exists():
+                line += f" (at the end: {after.read_text().strip()})"
+            parts.append(line)
     return parts
 
 

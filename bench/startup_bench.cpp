@@ -2,10 +2,12 @@
 // Start-up and memory under X: from just before the program is exec'd to
 // the MapNotify of its top-level window (Qt maps the window from its event
 // loop, so the window is then shown and taking input), and the peak
-// resident memory of the process once it has drawn itself. Measured for
-// the quorvale program and, as the reference, a bare Qt Widgets window
-// with the same controls. Each child starts in a fresh network namespace
-// of its own, so it could reach no host even if something clicked.
+// resident memory and the CPU time of the process once it has drawn
+// itself. Measured for the quorvale program and, as the reference, a bare
+// Qt Widgets window with the same controls; and, for what the window icon
+// costs, the same program without an icon and with the SVG icon drawn at
+// start-up. Each child starts in a fresh network namespace of its own, so
+// it could reach no host even if something clicked.
 //
 // Needs DISPLAY and QUORVALE_BENCH_DISPLAY_TOKEN (bench/run-all starts a
 // private Xvfb and marks it).
@@ -32,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMapDeadline = std::chrono::seconds(10);
 constexpr auto kSettle = std::chrono::milliseconds(300);
-constexpr int kRepetitions = 15;
+constexpr int kRepetitions = 20;
 
 struct Display {
     xcb_connection_t* connection = nullptr;
@@ -131,18 +133,30 @@ pid_t StartInOwnNamespace(const std::string& program) {
     _exit(127);
 }
 
-// Stops the child and gives its peak resident memory in kilobytes.
-long StopAndMeasure(pid_t pid) {
+struct ChildUsage {
+    long peakKilobytes = -1;
+    // User and system CPU time, which a loaded machine stretches far less
+    // than the time to the window being mapped.
+    double cpuMilliseconds = 0;
+};
+
+double Milliseconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
+}
+
+// Stops the child and gives what it used.
+ChildUsage StopAndMeasure(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return -1;
-    return usage.ru_maxrss;
+    if (wait4(pid, &status, 0, &usage) != pid) return {};
+    return {usage.ru_maxrss, Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime)};
 }
 
 // One X connection, opened in main, serves every run.
 void BM_StartUntilMapped(benchmark::State& state, const Display* display, std::string program) {
     double peakKilobytes = 0;
+    double cpuMilliseconds = 0;
     const char* token = std::getenv("QUORVALE_BENCH_DISPLAY_TOKEN");
     for (auto _ : state) {
         if (token == nullptr || !DisplayIsOurs(*display, token)) {
@@ -158,15 +172,17 @@ void BM_StartUntilMapped(benchmark::State& state, const Display* display, std::s
         }
         const std::optional<Clock::time_point> mapped = AwaitMap(*display, pid);
         if (mapped) std::this_thread::sleep_for(kSettle);  // let it draw, so the memory is what it shows with
-        const long peak = StopAndMeasure(pid);
+        const ChildUsage used = StopAndMeasure(pid);
         if (!mapped) {
             state.SkipWithError((program + ": no window mapped within 10 s").c_str());
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(*mapped - start).count());
-        peakKilobytes += static_cast<double>(peak);
+        peakKilobytes += static_cast<double>(used.peakKilobytes);
+        cpuMilliseconds += used.cpuMilliseconds;
     }
     state.counters["peak_rss_kb"] = benchmark::Counter(peakKilobytes, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMilliseconds, benchmark::Counter::kAvgIterations);
 }
 
 void Register(const char* name, const Display* display, const std::string& program) {
@@ -193,6 +209,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Register("BM_StartQuorvale", &*opened, QUORVALE_BENCH_PROGRAM);
     Register("BM_StartBareWindow", &*opened, QUORVALE_BENCH_BARE_WINDOW);
+    Register("BM_StartQuorvaleWithoutIcon", &*opened, QUORVALE_BENCH_WITHOUT_ICON);
+    Register("BM_StartQuorvaleSvgIcon", &*opened, QUORVALE_BENCH_SVG_ICON);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

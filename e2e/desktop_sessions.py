@@ -13,8 +13,9 @@ icon theme holds no Quorvale icon, so the window's icon must come from the
 copy built into the program. Then, per session:
 
 - X11: WM_CLASS names the entry's StartupWMClass, _NET_WM_ICON holds the
-  icon, and the start-up notification handed over in DESKTOP_STARTUP_ID is
-  ended (a "remove" message on the root window) once the window is up;
+  icon at 16, 32, 64 and 128 px, and the start-up notification handed over
+  in DESKTOP_STARTUP_ID is ended (a "remove" message on the root window)
+  once the window is up;
 - Wayland: the xdg_toplevel's app id is the entry's id and its minimum and
   maximum sizes are the window's fixed size (read from WAYLAND_DEBUG);
 - both: the four boxes are set to 127.0.0.1 and "Ping" is pressed through
@@ -45,6 +46,8 @@ import private_x_server  # noqa: E402
 
 ADDRESS = "127.0.0.1"
 WINDOW_SIZE = (269, 78)
+# The sizes the window hands the window manager, each one pre-rendered.
+ICON_SIZES = {(16, 16), (32, 32), (64, 64), (128, 128)}
 STARTUP_LIMIT_S = 30
 REPORT_LIMIT_S = 10
 ATSPI_TIMEOUT_MS = 4000
@@ -351,8 +354,9 @@ def check_x11_identity(checks, session, pid, env, entry, listener, startup_id):
                  f"WM_CLASS {classes}")
     icons = [net_wm_icons(window, env) for window in windows]
     drawn = [images for images in icons if images and all(visible > 0 for _, _, visible in images)]
-    checks.check(session.name, "_NET_WM_ICON holds the built-in icon, drawn, at 32 px or more",
-                 any(any(width >= 32 for width, _, _ in images) for images in drawn),
+    checks.check(session.name, "_NET_WM_ICON holds the built-in icon, drawn, at 16, 32, 64 and 128 px",
+                 any(ICON_SIZES <= {(width, height) for width, height, _ in images}
+                     for images in drawn),
                  "sizes " + str([[(w, h) for w, h, _ in images] for images in icons if images]))
     messages = listener.collect(2.0)
     checks.check(session.name, "the start-up notification was ended when the window appeared",

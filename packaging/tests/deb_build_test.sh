@@ -37,7 +37,7 @@ echo "built: $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 libcap2-bin libseccomp2; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin libseccomp2; do
   [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
@@ -55,7 +55,8 @@ grep -q "dpkg-statoverride --list" "$control/postinst" || fail "postinst does no
 ! grep -q "$program" "$control/postinst" || fail "postinst names the window program $program"
 
 contents=$(dpkg-deb -c "$deb")
-for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ /usr/share/metainfo/ \
+for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicolor/scalable/apps/ \
+            /usr/share/icons/hicolor/{16x16,32x32,64x64,128x128}/apps/ /usr/share/metainfo/ \
             /usr/share/man/man1/quorvale.1.gz /usr/share/doc/quorvale/copyright /usr/share/doc/quorvale/changelog.gz; do
   grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
 done

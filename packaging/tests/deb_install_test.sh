@@ -59,6 +59,7 @@ echo "a dpkg-statoverride on the helper keeps postinst from granting it anything
 
 for file in "/usr/share/applications/$app_id.desktop" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \
+            "/usr/share/icons/hicolor/"{16x16,32x32,64x64,128x128}"/apps/$app_id.png" \
             "/usr/share/metainfo/$app_id.metainfo.xml"; do
   [[ -f $file ]] || fail "missing $file"
 done

@@ -17,7 +17,7 @@ source "$(dirname "$0")/../../tests/support/skip.sh"
 build_dir=$1 app_id=$2 helper=$3
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-require_tools getcap:libcap2-bin
+require_tools getcap:libcap2-bin file:file
 
 stage=$(mktemp -d /tmp/qv-install-tree.XXXXXX)
 trap 'rm -rf "$stage"' EXIT
@@ -30,6 +30,10 @@ expected=(
   "$helper"
   "share/applications/$app_id.desktop"
   "share/icons/hicolor/scalable/apps/$app_id.svg"
+  "share/icons/hicolor/16x16/apps/$app_id.png"
+  "share/icons/hicolor/32x32/apps/$app_id.png"
+  "share/icons/hicolor/64x64/apps/$app_id.png"
+  "share/icons/hicolor/128x128/apps/$app_id.png"
   "share/metainfo/$app_id.metainfo.xml"
   "share/man/man1/quorvale.1.gz"
   "share/doc/quorvale/copyright"
@@ -55,4 +59,9 @@ grep -q -x 'Categories=.*Network;.*' "$desktop" || fail "the desktop entry is no
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" \
   "$root/share/metainfo/$app_id.metainfo.xml" || fail "the metainfo does not launch $app_id.desktop"
 grep -q '<svg' "$root/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the icon is not an SVG"
+# Each fixed size is a PNG of the size its folder names.
+for size in 16 32 64 128; do
+  png=$root/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+  [[ $(file -b "$png") == "PNG image data, $size x $size,"* ]] || fail "$png is not a $size x $size PNG: $(file -b "$png")"
+done
 echo "PASS: install tree complete"

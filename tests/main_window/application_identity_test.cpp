@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The application's identity against the menu entry that desktop shells
-// match it to, and the window icon built into the program. Run with an
-// icon theme that holds no Quorvale icon, so the icon seen is the built-in
-// copy, drawn by Qt's SVG plug-in.
+// match it to, and the window icon built into the program against the
+// committed PNGs it is made from. Run with an icon theme that holds no
+// Quorvale icon, so that nothing but the built-in copy could be seen.
 #include <QApplication>
 #include <QColor>
 #include <QFile>
@@ -55,6 +55,7 @@ private slots:
     void namesMatchTheMenuEntry();
     void builtInIconIsDrawnAtEverySize_data();
     void builtInIconIsDrawnAtEverySize();
+    void builtInIconHasExactlyThePreRenderedSizes();
     void windowShowsTheIcon();
 
 private:
@@ -90,12 +91,28 @@ void ApplicationIdentityTest::builtInIconIsDrawnAtEverySize_data() {
 void ApplicationIdentityTest::builtInIconIsDrawnAtEverySize() {
     QFETCH(int, size);
     const QIcon icon = QApplication::windowIcon();
-    QVERIFY2(!icon.isNull(), "no window icon: is the SVG plug-in (libqt6svg6) installed?");
-    const QImage image = icon.pixmap(size, size).toImage();
+    QVERIFY2(!icon.isNull(), "no window icon");
+    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(size, size));
     // The icon is a rounded tile: most of it is opaque, its corners are not.
     QVERIFY2(OpaquePixels(image) > size * size / 2, "the icon is drawn mostly transparent");
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    // Pixel for pixel the PNG it was built from, taken through a pixmap the
+    // same way (a pixmap holds premultiplied colours, which rounds the
+    // translucent edge): a swapped channel order, colours not premultiplied
+    // or premultiplied twice, or a row stride gone wrong all show here.
+    const QString path = QStringLiteral(QUORVALE_ICON_DIR "/%1x%1.png").arg(size);
+    const QImage committed(path);
+    QVERIFY2(!committed.isNull(), qPrintable(path + QStringLiteral(" could not be read")));
+    QCOMPARE(image, QPixmap::fromImage(committed).toImage().convertToFormat(QImage::Format_ARGB32));
+}
+
+void ApplicationIdentityTest::builtInIconHasExactlyThePreRenderedSizes() {
+    // The X11 platform plug-in puts one image per available size into
+    // _NET_WM_ICON; a size missing here would be scaled by the window
+    // manager, and an icon without fixed sizes would be rendered at start-up.
+    const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
+    QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
 }
 
 void ApplicationIdentityTest::windowShowsTheIcon() {
