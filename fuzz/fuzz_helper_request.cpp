@@ -8,26 +8,28 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
+
+namespace protocol = platform::helper_protocol;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An exact-size copy, so ASan sees any read past the end.
     const std::vector<std::uint8_t> copy(data, data + size);
-    const icmp_helper::Bytes message(copy.data(), copy.size());
-    const icmp_helper::ParsedRequest parsed = icmp_helper::ParseRequest(message);
-    if (parsed.error != icmp_helper::RequestError::None) {
+    const protocol::Bytes message(copy.data(), copy.size());
+    const protocol::ParsedRequest parsed = protocol::ParseRequest(message);
+    if (parsed.error != protocol::RequestError::None) {
         FUZZ_CHECK(parsed.request.payload.empty());
-        FUZZ_CHECK(icmp_helper::StatusForRefusal(parsed.error) >= 11001);
+        FUZZ_CHECK(protocol::StatusForRefusal(parsed.error) >= 11001);
         return 0;
     }
-    const icmp_helper::Request& request = parsed.request;
-    FUZZ_CHECK(request.payload.size() <= icmp_helper::kMaxPayload);
-    FUZZ_CHECK(request.replySize >= icmp_helper::kMinReplySize && request.replySize <= icmp_helper::kMaxReplySize);
-    FUZZ_CHECK(request.timeoutMs <= icmp_helper::kMaxTimeoutMs);
+    const protocol::Request& request = parsed.request;
+    FUZZ_CHECK(request.payload.size() <= protocol::kMaxPayload);
+    FUZZ_CHECK(request.replySize >= protocol::kMinReplySize && request.replySize <= protocol::kMaxReplySize);
+    FUZZ_CHECK(request.timeoutMs <= protocol::kMaxTimeoutMs);
     FUZZ_CHECK(copy[4] < 224);
     FUZZ_CHECK(!request.hasOptions || request.ttl != 0);
     FUZZ_CHECK(fuzz::LiesWithin(request.payload, message));
-    const std::vector<std::uint8_t> encoded = icmp_helper::EncodeRequest(request);
+    const std::vector<std::uint8_t> encoded = protocol::EncodeRequest(request);
     FUZZ_CHECK(encoded == copy);
     return 0;
 }

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper_client.h"
+#include "platform/linux/helper_protocol.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -163,7 +163,7 @@ protected:
     std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& request) {
         EXPECT_EQ(send(connection_.fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
-        std::vector<std::uint8_t> answer(icmp_helper::kMaxAnswerSize);
+        std::vector<std::uint8_t> answer(platform::helper_protocol::kMaxAnswerSize);
         const ssize_t received = recv(connection_.fd, answer.data(), answer.size(), 0);
         answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
         return answer;
@@ -187,14 +187,14 @@ TEST_F(RealHelper, WaitsWithNoCapabilityNoNewPrivilegesAndAFilter) {
 TEST_F(RealHelper, RefusesMalformedRequestsAndGoesOnServing) {
     const std::vector<std::vector<std::uint8_t>> malformed = {
         {'Q', 'V', 'Q', '1'},
-        std::vector<std::uint8_t>(icmp_helper::kMaxRequestSize + 100, 0xFF),
+        std::vector<std::uint8_t>(platform::helper_protocol::kMaxRequestSize + 100, 0xFF),
         {'X', 'V', 'Q', '1', 127, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& request : malformed) {
-        const auto answer = icmp_helper::ParseAnswer(Exchange(request));
+        const auto answer = platform::helper_protocol::ParseAnswer(Exchange(request));
         ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->kind, icmp_helper::AnswerKind::Refused);
-        EXPECT_NE(answer->refusal, icmp_helper::RequestError::None);
+        EXPECT_EQ(answer->kind, platform::helper_protocol::AnswerKind::Refused);
+        EXPECT_NE(answer->refusal, platform::helper_protocol::RequestError::None);
         EXPECT_EQ(answer->replies, 0u);
     }
     std::array<std::uint8_t, 284> area{};

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
 
-namespace icmp_helper {
+namespace platform::helper_protocol {
 namespace {
 
 using Message = std::vector<std::uint8_t>;
@@ -181,4 +181,4 @@ TEST(HelperAnswer, MalformedAnswersAreRejected) {
 }
 
 }  // namespace
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol

@@ -9,29 +9,31 @@
 #include <cstdint>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
+
+namespace protocol = platform::helper_protocol;
 
 namespace {
 
 enum class Misbehaviour { ExitsAtOnce, SaysNoSocket, DiesMidProbe, Hangs, AnswersGarbage, ForgesSuccess, Echoes };
 
 constexpr Misbehaviour kMisbehaviour = Misbehaviour::QUORVALE_MISBEHAVIOUR;
-constexpr int kFd = icmp_helper::kConnectionFd;
+constexpr int kFd = protocol::kConnectionFd;
 
-void Send(const icmp_helper::Answer& answer) {
-    const std::vector<std::uint8_t> bytes = icmp_helper::EncodeAnswer(answer);
+void Send(const protocol::Answer& answer) {
+    const std::vector<std::uint8_t> bytes = protocol::EncodeAnswer(answer);
     (void)!send(kFd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
 // A Result whose record claims Success for the request.
-void AnswerSuccess(const icmp_helper::Request& request, bool withOurData) {
+void AnswerSuccess(const protocol::Request& request, bool withOurData) {
     std::vector<std::uint8_t> record(request.replySize, 0);
     if (record.size() < 32 + request.payload.size()) return;
     record[12] = static_cast<std::uint8_t>(request.payload.size());
     for (std::size_t i = 0; i < request.payload.size(); ++i) {
         record[32 + i] = withOurData ? request.payload[i] : static_cast<std::uint8_t>(request.payload[i] ^ 0xFF);
     }
-    icmp_helper::Answer answer;
+    protocol::Answer answer;
     answer.replies = 1;
     answer.record = record;
     Send(answer);
@@ -41,15 +43,15 @@ void AnswerSuccess(const icmp_helper::Request& request, bool withOurData) {
 
 int main() {
     if (kMisbehaviour == Misbehaviour::ExitsAtOnce) return 1;
-    icmp_helper::Answer hello;
-    hello.kind = kMisbehaviour == Misbehaviour::SaysNoSocket ? icmp_helper::AnswerKind::NoSocket
-                                                             : icmp_helper::AnswerKind::Ready;
+    protocol::Answer hello;
+    hello.kind =
+        kMisbehaviour == Misbehaviour::SaysNoSocket ? protocol::AnswerKind::NoSocket : protocol::AnswerKind::Ready;
     Send(hello);
-    std::array<std::uint8_t, icmp_helper::kMaxRequestSize> message{};
+    std::array<std::uint8_t, protocol::kMaxRequestSize> message{};
     for (;;) {
         const ssize_t received = recv(kFd, message.data(), message.size(), 0);
         if (received <= 0) return 0;
-        const auto parsed = icmp_helper::ParseRequest({message.data(), static_cast<std::size_t>(received)});
+        const auto parsed = protocol::ParseRequest({message.data(), static_cast<std::size_t>(received)});
         switch (kMisbehaviour) {
             case Misbehaviour::DiesMidProbe:
                 return 3;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The messages between the window's process and quorvale-icmp-helper, as
-// pure functions. Each message is one SOCK_SEQPACKET record; numbers are
-// little-endian, the destination is the four address bytes as they lie in
-// in_addr.s_addr.
+// pure functions: the contract between the two ends, so it lies below both
+// (platform/linux/helper_client.cpp and icmp_helper/ include it). It holds
+// no sockets and no process handling. Each message is one SOCK_SEQPACKET
+// record; numbers are little-endian, the destination is the four address
+// bytes as they lie in in_addr.s_addr.
 //
 // Request (window to helper), exactly 22 + payload-size bytes:
 //   0  4  magic "QVQ1"
@@ -34,7 +36,7 @@
 #include <span>
 #include <vector>
 
-namespace icmp_helper {
+namespace platform::helper_protocol {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -102,4 +104,4 @@ std::vector<std::uint8_t> EncodeAnswer(const Answer& answer);
 // the record says is for the caller to judge. nullopt for anything else.
 std::optional<Answer> ParseAnswer(Bytes message);
 
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace icmp_helper {
+namespace platform::helper_protocol {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kRequestMagic{'Q', 'V', 'Q', '1'};
@@ -125,4 +125,4 @@ std::optional<Answer> ParseAnswer(Bytes message) {
     return answer;
 }
 
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol
