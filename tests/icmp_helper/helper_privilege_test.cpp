@@ -11,7 +11,9 @@
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper_client.h"
 #include "platform/linux/helper_protocol.h"
+#include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -212,6 +215,124 @@ TEST_F(RealHelper, SpacesProbesAtLeastTwoMillisecondsApart) {
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed.count(), (kProbes - 1) * 2.0);
+}
+
+// Counts the ICMP echo requests a raw socket of the test's own sees within
+// the wait; in the private namespace it sees every ICMP packet sent there,
+// a request to a local address included (it loops back).
+int EchoRequestsSeen(int watcher, std::chrono::milliseconds wait) {
+    int requests = 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return requests;
+        pollfd wanted{watcher, POLLIN, 0};
+        if (poll(&wanted, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::array<std::uint8_t, 2048> packet{};
+        const ssize_t received = recv(watcher, packet.data(), packet.size(), MSG_DONTWAIT);
+        if (received <= 0) continue;
+        const std::size_t headerSize = std::size_t{packet[0] & 0x0Fu} * 4;
+        if (static_cast<std::size_t>(received) > headerSize && packet[headerSize] == ICMP_ECHO) ++requests;
+    }
+}
+
+// The window never asks for 0.0.0.0 (which would reach the local host) or
+// 255.255.255.255; the helper, which any user can talk to directly, refuses
+// them with the window's own status and sends nothing. A request to
+// 127.0.0.1 afterwards shows that the watcher does see what is sent.
+TEST_F(RealHelper, RefusesTheAddressesTheWindowRefusesAndSendsNothing) {
+    const int watcher = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0) << std::strerror(errno);
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    for (const char* address : {"0.0.0.0", "255.255.255.255"}) {
+        SCOPED_TRACE(address);
+        std::array<std::uint8_t, 284> area{};
+        area.fill(0xAB);
+        EXPECT_EQ(platform::helper::Echo(connection_, ::inet_addr(address), payload, 5, nullptr, area.data(), 280, 200),
+                  0u);
+        const platform::ReplyRecord record = platform::DecodeReplyRecord(area);
+        EXPECT_EQ(record.Status, -1) << "the window's own status for this address";
+        EXPECT_EQ(record.RoundTripTime, 0);
+        EXPECT_FALSE(connection_.broken) << "a refusal is a well-formed answer";
+    }
+    EXPECT_EQ(EchoRequestsSeen(watcher, std::chrono::milliseconds(100)), 0);
+
+    std::array<std::uint8_t, 284> area{};
+    EXPECT_EQ(platform::helper::Echo(connection_, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(EchoRequestsSeen(watcher, std::chrono::milliseconds(100)), 1) << "the watcher sees no request at all";
+    close(watcher);
+}
+
+// Starts the helper as platform::helper::Start does, but with the soft
+// stack limit lowered for it alone, as `ulimit -s` before starting it would.
+bool StartUnderStackLimit(const std::string& program, rlim_t limit, platform::helper::Connection& connection) {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0) return false;
+    stack.rlim_cur = limit;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    std::string name = platform::helper::kProgramName;
+    char* arguments[] = {name.data(), nullptr};
+    char* environment[] = {nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // dup2 onto another number clears close-on-exec; onto itself it does not.
+        if (pair[1] == platform::helper_protocol::kConnectionFd) {
+            fcntl(pair[1], F_SETFD, 0);
+        } else {
+            dup2(pair[1], platform::helper_protocol::kConnectionFd);
+        }
+        if (setrlimit(RLIMIT_STACK, &stack) == 0) execve(program.c_str(), arguments, environment);
+        _exit(127);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return false;
+    }
+    connection.fd = pair[0];
+    connection.pid = pid;
+    pollfd wanted{connection.fd, POLLIN, 0};
+    std::array<std::uint8_t, platform::helper_protocol::kMaxAnswerSize> hello{};
+    const ssize_t received = poll(&wanted, 1, 2000) == 1 ? recv(connection.fd, hello.data(), hello.size(), 0) : -1;
+    const auto answer =
+        platform::helper_protocol::ParseAnswer({hello.data(), received > 0 ? static_cast<std::size_t>(received) : 0});
+    return answer && answer->kind == platform::helper_protocol::AnswerKind::Ready;
+}
+
+// How the helper ended once its window hung up: its wait status, or -1
+// when it had not ended within the bound (it is then killed).
+int EndAfterHangUp(platform::helper::Connection& connection) {
+    close(connection.fd);
+    int status = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (waitpid(connection.pid, &status, WNOHANG) == connection.pid) {
+            connection = {};
+            return status;
+        }
+        usleep(10'000);
+    }
+    kill(connection.pid, SIGKILL);
+    waitpid(connection.pid, nullptr, 0);
+    connection = {};
+    return -1;
+}
+
+// A user may start the helper under any stack limit. The probe's receive
+// buffer (64 KiB) must not live on the stack: under 32 KiB the helper
+// still answers and ends normally, not with SIGSEGV.
+TEST_F(RealHelper, AnswersUnderA32KiBStackLimit) {
+    platform::helper::Connection limited;
+    ASSERT_TRUE(StartUnderStackLimit(program_, 32 * 1024, limited));
+    std::array<std::uint8_t, 284> area{};
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(platform::helper::Echo(limited, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(platform::DecodeReplyRecord(area).Status, 0);
+    const int status = EndAfterHangUp(limited);
+    ASSERT_NE(status, -1) << "the helper did not end after the hang-up";
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(HelperProgram, RunWithoutAConnectionSaysSoAndExits) {
