@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The real helper's confinement, as root (so that what stops a call is the
 // helper's own rules, not a missing privilege): the seccomp filter refuses
-// new sockets of any family and IP_HDRINCL; the helper waits for a request
-// with no capability, no_new_privs and a filter; it refuses a malformed
-// request with a defined answer and goes on serving; it spaces probes.
+// new sockets of any family and IP_HDRINCL; the raw-socket opener leaves
+// no capability effective; the helper waits for a request with no
+// capability, no_new_privs and a filter; it refuses a malformed request
+// with a defined answer and goes on serving, and the addresses the window
+// refuses without sending anything; it spaces probes; it answers under a
+// 32 KiB stack limit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
@@ -15,6 +19,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "icmp_helper/capabilities.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper_client.h"
 #include "platform/linux/helper_protocol.h"
@@ -130,6 +136,62 @@ TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
     EXPECT_EQ(outcomes.openFile, EPERM);
     EXPECT_EQ(outcomes.passDescriptorBefore, 0) << "the descriptor could not be passed even without the filter";
     EXPECT_EQ(outcomes.passDescriptor, EPERM);
+}
+
+// The capability sets as capget gives them, both 32-bit words of each.
+struct CapabilityReading {
+    bool read = false;
+    std::uint64_t permitted = 0;
+    std::uint64_t effective = 0;
+};
+
+CapabilityReading ReadOwnCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    CapabilityReading reading;
+    reading.read = syscall(SYS_capget, &header, sets.data()) == 0;
+    reading.permitted = std::uint64_t{sets[1].permitted} << 32 | sets[0].permitted;
+    reading.effective = std::uint64_t{sets[1].effective} << 32 | sets[0].effective;
+    return reading;
+}
+
+struct OpenerReadings {
+    bool narrowed = false;
+    bool opened = false;
+    CapabilityReading afterOpen;
+};
+
+// The opener is checked on its own: the helper's next step clears every
+// set anyway, so the helper as a whole would hide a capability the opener
+// left effective. Run as root in a forked child, which may give up its
+// capabilities without touching the test's.
+TEST(HelperCapabilities, RawSocketOpenerLeavesNoCapabilityEffective) {
+    QUORVALE_REQUIRE_PRIVATE_NETNS();
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenerReadings readings;
+        readings.narrowed = icmp_helper::NarrowToNetRaw();
+        const int raw = icmp_helper::OpenRawSocketWithNetRaw();
+        readings.afterOpen = ReadOwnCapabilities();
+        readings.opened = raw >= 0;
+        const bool written = write(report[1], &readings, sizeof readings) == sizeof readings;
+        _exit(written ? 0 : 1);
+    }
+    close(report[1]);
+    OpenerReadings readings;
+    const bool readWhole = read(report[0], &readings, sizeof readings) == sizeof readings;
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(readWhole);
+    ASSERT_TRUE(readings.narrowed);
+    ASSERT_TRUE(readings.opened) << "root could not open a raw ICMP socket";
+    ASSERT_TRUE(readings.afterOpen.read);
+    EXPECT_EQ(readings.afterOpen.effective, 0u) << "a capability stayed effective after the socket was opened";
+    // Still permitted: this is the moment before the helper drops every set.
+    EXPECT_EQ(readings.afterOpen.permitted, std::uint64_t{1} << CAP_NET_RAW);
 }
 
 std::map<std::string, std::string> StatusFields(pid_t pid) {
