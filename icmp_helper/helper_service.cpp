@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
 
 namespace icmp_helper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace protocol = platform::helper_protocol;
 
-bool SendAnswer(int connection, const Answer& answer) {
-    const std::vector<std::uint8_t> message = EncodeAnswer(answer);
+bool SendAnswer(int connection, const protocol::Answer& answer) {
+    const std::vector<std::uint8_t> message = protocol::EncodeAnswer(answer);
     for (;;) {
         if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
         if (errno != EINTR) return false;
@@ -25,27 +26,29 @@ bool SendAnswer(int connection, const Answer& answer) {
 }
 
 // A refusal's record holds only its status.
-bool SendRefusal(int connection, RequestError error) {
-    std::array<std::uint8_t, kMinReplySize> record{};
-    platform::engine::WriteStatusOnly(record.data(), record.size(), StatusForRefusal(error), platform::SocketKind::Raw);
-    return SendAnswer(connection, Answer{AnswerKind::Refused, error, 0, record});
+bool SendRefusal(int connection, protocol::RequestError error) {
+    std::array<std::uint8_t, protocol::kMinReplySize> record{};
+    platform::engine::WriteStatusOnly(record.data(), record.size(), protocol::StatusForRefusal(error),
+                                      platform::SocketKind::Raw);
+    return SendAnswer(connection, protocol::Answer{protocol::AnswerKind::Refused, error, 0, record});
 }
 
-bool Probe(int connection, const platform::engine::EchoSocket& socket, const Request& request) {
+bool Probe(int connection, const platform::engine::EchoSocket& socket, const protocol::Request& request) {
     std::vector<std::uint8_t> record(request.replySize);
     platform::IpOptionInformation options{request.ttl, request.tos};
     const std::uint32_t replies = platform::engine::EchoOnSocket(
         socket, request.destination, request.payload.data(), static_cast<std::uint16_t>(request.payload.size()),
         request.hasOptions ? &options : nullptr, record.data(), request.replySize, request.timeoutMs);
-    return SendAnswer(connection, Answer{AnswerKind::Result, RequestError::None, replies, record});
+    return SendAnswer(connection,
+                      protocol::Answer{protocol::AnswerKind::Result, protocol::RequestError::None, replies, record});
 }
 
 // Refuses a malformed request, or probes once the spacing since the last
 // probe has passed. False when the answer could not be sent.
-bool AnswerRequest(int connection, const platform::engine::EchoSocket& socket, Bytes message,
+bool AnswerRequest(int connection, const platform::engine::EchoSocket& socket, protocol::Bytes message,
                    Clock::time_point& nextProbeAllowed) {
-    const ParsedRequest parsed = ParseRequest(message);
-    if (parsed.error != RequestError::None) return SendRefusal(connection, parsed.error);
+    const protocol::ParsedRequest parsed = protocol::ParseRequest(message);
+    if (parsed.error != protocol::RequestError::None) return SendRefusal(connection, parsed.error);
     std::this_thread::sleep_until(nextProbeAllowed);
     nextProbeAllowed = Clock::now() + kMinProbeSpacing;
     return Probe(connection, socket, parsed.request);
@@ -68,14 +71,14 @@ Wait WaitForRequest(int connection) {
 }  // namespace
 
 bool SendHello(int connection, bool socketOpen) {
-    Answer hello;
-    hello.kind = socketOpen ? AnswerKind::Ready : AnswerKind::NoSocket;
+    protocol::Answer hello;
+    hello.kind = socketOpen ? protocol::AnswerKind::Ready : protocol::AnswerKind::NoSocket;
     return SendAnswer(connection, hello);
 }
 
 ServiceEnd ServeRequests(int connection, const platform::engine::EchoSocket& socket) {
     // One more byte than the largest request, so a larger one shows as such.
-    std::array<std::uint8_t, kMaxRequestSize + 1> message{};
+    std::array<std::uint8_t, protocol::kMaxRequestSize + 1> message{};
     Clock::time_point nextProbeAllowed = Clock::now();
     for (;;) {
         switch (WaitForRequest(connection)) {
@@ -92,7 +95,7 @@ ServiceEnd ServeRequests(int connection, const platform::engine::EchoSocket& soc
             if (errno == EINTR || errno == EAGAIN) continue;
             return ServiceEnd::ConnectionFailed;
         }
-        const Bytes request(message.data(), static_cast<std::size_t>(received));
+        const protocol::Bytes request(message.data(), static_cast<std::size_t>(received));
         if (!AnswerRequest(connection, socket, request, nextProbeAllowed)) return ServiceEnd::ConnectionFailed;
     }
 }

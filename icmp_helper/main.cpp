@@ -16,10 +16,10 @@
 #include <cstring>
 
 #include "icmp_helper/capabilities.h"
-#include "icmp_helper/helper_protocol.h"
 #include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/echo_engine.h"
+#include "platform/linux/helper_protocol.h"
 
 namespace {
 
@@ -70,15 +70,15 @@ int OpenLockedRawSocket() {
 
 int main() {
     // Only the connection and the standard streams stay open.
-    syscall(SYS_close_range, icmp_helper::kConnectionFd + 1, ~0U, 0);
-    if (!IsSeqpacketConnection(icmp_helper::kConnectionFd)) {
+    syscall(SYS_close_range, platform::helper_protocol::kConnectionFd + 1, ~0U, 0);
+    if (!IsSeqpacketConnection(platform::helper_protocol::kConnectionFd)) {
         std::fputs(
             "quorvale-icmp-helper: started by the Quorvale window only; it expects its connection on descriptor 3\n",
             stderr);
         return kUsageError;
     }
     const int raw = OpenLockedRawSocket();
-    if (!icmp_helper::SendHello(icmp_helper::kConnectionFd, raw >= 0) || raw < 0) return kSetupError;
-    icmp_helper::ServeRequests(icmp_helper::kConnectionFd, {raw, platform::SocketKind::Raw});
+    if (!icmp_helper::SendHello(platform::helper_protocol::kConnectionFd, raw >= 0) || raw < 0) return kSetupError;
+    icmp_helper::ServeRequests(platform::helper_protocol::kConnectionFd, {raw, platform::SocketKind::Raw});
     return 0;
 }

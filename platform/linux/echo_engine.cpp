@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -183,6 +185,9 @@ enum class ReadState {
     Failed,  // the read failed with another error
 };
 
+// One probe's receive buffers: room for the largest datagram. They live on
+// the heap, not the stack: the helper runs under whatever stack limit its
+// user gave it (ulimit -s), and some limits are smaller than these.
 struct Buffers {
     std::array<std::uint8_t, 65536> data;
     alignas(cmsghdr) std::array<std::uint8_t, 512> control;
@@ -252,8 +257,8 @@ constexpr int kFailedReadsBeforeGivingUp = 2;
 // A datagram socket's error queue is read only once poll or a failed read
 // says it holds something, which spares a system call per probe when the
 // answer is there.
-icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline) {
-    Buffers buffers;
+icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent, Clock::time_point deadline,
+                          Buffers& buffers) {
     bool errorPending = false;
     int failedReads = 0;  // since a message was last read
     for (;;) {
@@ -318,6 +323,10 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     }
     if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
 
+    // Had before anything is sent, so that a shortage sends nothing.
+    const std::unique_ptr<Buffers> buffers(new (std::nothrow) Buffers);
+    if (!buffers) return finish(Failure(status::kNoResources));
+
     if (!ApplyOptions(socket.fd, requestOptions)) return finish(Failure(status::kBadOption));
     const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
     const Clock::time_point start = Clock::now();
@@ -329,7 +338,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd, sent.identifier)) {
         return finish(Failure(status::kGeneralFailure));
     }
-    const icmp::Outcome outcome = AwaitAnswer(socket, sent, deadline);
+    const icmp::Outcome outcome = AwaitAnswer(socket, sent, deadline, *buffers);
     result.elapsed = Clock::now() - start;
     return finish(outcome);
 }

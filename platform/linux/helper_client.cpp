@@ -17,16 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
 #include "platform/ip_status.h"
 #include "platform/linux/echo_engine.h"
+#include "platform/linux/helper_protocol.h"
 #include "platform/reply_record.h"
 
 namespace platform::helper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-namespace protocol = ::icmp_helper;
+namespace protocol = ::platform::helper_protocol;
 
 // Owns a descriptor until released.
 class Descriptor {

@@ -1,15 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The window's end of the helper against stand-ins that break the protocol:
-// every failure gives a defined status (never Success), no wait outlasts
-// the time-out plus the answer slack, and after the handle is closed no
-// child process and no descriptor is left.
+// The window's end of the helper against stand-ins that break the protocol
+// or lie in their answers: every failure gives a defined status (never
+// Success), nothing is written past the reply size, no wait outlasts the
+// time-out plus the answer slack, and after the handle is closed no child
+// process and no descriptor is left. The helper starts with an empty
+// environment.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/ip_status.h"
@@ -23,10 +31,27 @@ using platform::helper::Connection;
 namespace at = platform::reply_layout;
 
 constexpr std::uint32_t kTimeoutMs = 300;
+constexpr std::uint32_t kReplySize = 280;
 constexpr char kPayload[] = {'h', 'e', 'l', 'l', 'o'};
 const std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 as it lies in memory on x86
 
-std::int32_t StatusOf(const std::array<std::uint8_t, 284>& area) {
+// The caller's reply area, kReplySize bytes announced, with guard bytes
+// past it that nothing may touch.
+constexpr std::size_t kGuardSize = 64;
+constexpr std::uint8_t kGuardByte = 0xA5;
+using Area = std::array<std::uint8_t, kReplySize + kGuardSize>;
+
+Area GuardedArea() {
+    Area area{};
+    area.fill(kGuardByte);
+    return area;
+}
+
+bool GuardIntact(const Area& area) {
+    return std::all_of(area.begin() + kReplySize, area.end(), [](std::uint8_t b) { return b == kGuardByte; });
+}
+
+std::int32_t StatusOf(const Area& area) {
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{area[at::kStatus + i]} << (8 * i);
     return static_cast<std::int32_t>(value);
@@ -42,18 +67,28 @@ struct Case {
     double latestMs;      // when the probe must have ended
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 constexpr double kPromptMs = 100;
-constexpr double kPastDeadlineMs = kTimeoutMs + platform::helper::kAnswerSlack.count() + 15;
+// The 300 ms time-out, the 20 ms an answer may take past it, and 15 ms for
+// the test's own scheduling: written out, so that a wider slack fails.
+constexpr double kHangEndsByMs = 335;
+
+#define HELPER(name) QUORVALE_MISBEHAVING_HELPER_DIR "/" name
 
 const Case kCases[] = {
-    {"ExitsBeforeReady", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_exits_at_once", false, 0, 0},
-    {"CannotOpenItsSocket", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_says_no_socket", false, 0, 0},
-    {"MissingProgram", QUORVALE_MISBEHAVING_HELPER_DIR "/no-such-helper", false, 0, 0},
-    {"DiesMidProbe", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_dies_mid_probe", true, 11050, kPromptMs},
-    {"Hangs", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_hangs", true, 11050, kPastDeadlineMs},
-    {"AnswersGarbage", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_answers_garbage", true, 11050, kPromptMs},
-    {"ForgesSuccessWithOtherData", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_forges_success", true, 11050, kPromptMs},
-    {"EchoesOurDataIsSuccess", QUORVALE_MISBEHAVING_HELPER_DIR "/helper_echoes", true, 0, kPromptMs},
+    {"ExitsBeforeReady", HELPER("helper_exits_at_once"), false, 0, 0},
+    {"CannotOpenItsSocket", HELPER("helper_says_no_socket"), false, 0, 0},
+    {"MissingProgram", HELPER("no-such-helper"), false, 0, 0},
+    {"DiesMidProbe", HELPER("helper_dies_mid_probe"), true, 11050, kPromptMs},
+    {"Hangs", HELPER("helper_hangs"), true, 11050, kHangEndsByMs},
+    {"AnswersGarbage", HELPER("helper_answers_garbage"), true, 11050, kPromptMs},
+    {"ForgesSuccessWithOtherData", HELPER("helper_forges_success"), true, 11050, kPromptMs},
+    {"SuccessHoldsLessDataThanItAnnounces", HELPER("helper_sends_short_success"), true, 11050, kPromptMs},
+    {"FailureCountedAsAReply", HELPER("helper_counts_a_failure_as_reply"), true, 11050, kPromptMs},
+    {"SuccessCountedAsNoReply", HELPER("helper_counts_success_as_none"), true, 11050, kPromptMs},
+    {"RecordLargerThanTheAreaAskedFor", HELPER("helper_sends_oversized_record"), true, 11050, kPromptMs},
+    {"EchoesOurDataIsSuccess", HELPER("helper_echoes"), true, 0, kPromptMs},
 };
 
 class MisbehavingHelper : public ::testing::TestWithParam<Case> {};
@@ -69,24 +104,26 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
         EXPECT_EQ(connection.pid, -1);
     } else {
         const pid_t pid = connection.pid;
-        std::array<std::uint8_t, 284> area{};
+        Area area = GuardedArea();
         const auto start = Clock::now();
         const std::uint32_t replies = platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr,
-                                                             area.data(), 280, kTimeoutMs);
+                                                             area.data(), kReplySize, kTimeoutMs);
         const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
         EXPECT_EQ(StatusOf(area), c.status);
         EXPECT_EQ(replies, c.status == 0 ? 1u : 0u);
         EXPECT_LE(elapsed.count(), c.latestMs);
+        EXPECT_TRUE(GuardIntact(area)) << "written past the reply size";
         if (c.status != 0) {
             // A broken connection fails the next request at once.
-            std::array<std::uint8_t, 284> again{};
+            Area again = GuardedArea();
             const auto secondStart = Clock::now();
             EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr, again.data(),
-                                             280, kTimeoutMs),
+                                             kReplySize, kTimeoutMs),
                       0u);
             EXPECT_EQ(StatusOf(again), 11050);
             const std::chrono::duration<double, std::milli> secondElapsed = Clock::now() - secondStart;
             EXPECT_LT(secondElapsed.count(), kPromptMs);
+            EXPECT_TRUE(GuardIntact(again));
         }
         platform::helper::Stop(connection);
         EXPECT_TRUE(IsGone(pid)) << "the helper was not reaped";
@@ -97,9 +134,36 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Helpers, MisbehavingHelper, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A process's environment as it was handed to it; nullopt when /proc
+// would not show it.
+std::optional<std::string> EnvironmentOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!file.is_open()) return std::nullopt;
+    std::string environment{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) return std::nullopt;
+    return environment;
+}
+
+// The helper holds a privilege, so the window hands it nothing of its own
+// environment (no LD_*, no locale, no path): read from /proc while the
+// helper waits for its first request. The variable set here makes sure
+// there is something to inherit, whatever environment the test runs in.
+TEST(HelperClient, StartsTheHelperWithAnEmptyEnvironment) {
+    ASSERT_EQ(setenv("QUORVALE_TEST_INHERITED", "visible", 1), 0);
+    Connection connection;
+    ASSERT_TRUE(platform::helper::Start(HELPER("helper_echoes"), connection));
+    const std::optional<std::string> environment = EnvironmentOf(connection.pid);
+    platform::helper::Stop(connection);
+    unsetenv("QUORVALE_TEST_INHERITED");
+    ASSERT_TRUE(environment.has_value()) << "the helper's environment could not be read";
+    // Counted, not printed: a test log is no place for an environment.
+    EXPECT_TRUE(environment->empty()) << "the helper inherited "
+                                      << std::count(environment->begin(), environment->end(), '\0') << " variables";
+}
+
 TEST(HelperClient, AreaTooSmallForAStatusIsLeftUntouched) {
     Connection connection;
-    ASSERT_TRUE(platform::helper::Start(QUORVALE_MISBEHAVING_HELPER_DIR "/helper_echoes", connection));
+    ASSERT_TRUE(platform::helper::Start(HELPER("helper_echoes"), connection));
     std::array<std::uint8_t, 7> area{};
     area.fill(0xAB);
     EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr, area.data(),

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: MIT
 // The real helper's confinement, as root (so that what stops a call is the
 // helper's own rules, not a missing privilege): the seccomp filter refuses
-// new sockets of any family and IP_HDRINCL; the helper waits for a request
-// with no capability, no_new_privs and a filter; it refuses a malformed
-// request with a defined answer and goes on serving; it spaces probes.
+// new sockets of any family and IP_HDRINCL; the raw-socket opener leaves
+// no capability effective; the helper waits for a request with no
+// capability, no_new_privs and a filter; it refuses a malformed request
+// with a defined answer and goes on serving, and the addresses the window
+// refuses without sending anything; it spaces probes; it answers under a
+// 32 KiB stack limit.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/icmp.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
+#include "icmp_helper/capabilities.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper_client.h"
+#include "platform/linux/helper_protocol.h"
+#include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -129,6 +138,62 @@ TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
     EXPECT_EQ(outcomes.passDescriptor, EPERM);
 }
 
+// The capability sets as capget gives them, both 32-bit words of each.
+struct CapabilityReading {
+    bool read = false;
+    std::uint64_t permitted = 0;
+    std::uint64_t effective = 0;
+};
+
+CapabilityReading ReadOwnCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> sets{};
+    CapabilityReading reading;
+    reading.read = syscall(SYS_capget, &header, sets.data()) == 0;
+    reading.permitted = std::uint64_t{sets[1].permitted} << 32 | sets[0].permitted;
+    reading.effective = std::uint64_t{sets[1].effective} << 32 | sets[0].effective;
+    return reading;
+}
+
+struct OpenerReadings {
+    bool narrowed = false;
+    bool opened = false;
+    CapabilityReading afterOpen;
+};
+
+// The opener is checked on its own: the helper's next step clears every
+// set anyway, so the helper as a whole would hide a capability the opener
+// left effective. Run as root in a forked child, which may give up its
+// capabilities without touching the test's.
+TEST(HelperCapabilities, RawSocketOpenerLeavesNoCapabilityEffective) {
+    QUORVALE_REQUIRE_PRIVATE_NETNS();
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OpenerReadings readings;
+        readings.narrowed = icmp_helper::NarrowToNetRaw();
+        const int raw = icmp_helper::OpenRawSocketWithNetRaw();
+        readings.afterOpen = ReadOwnCapabilities();
+        readings.opened = raw >= 0;
+        const bool written = write(report[1], &readings, sizeof readings) == sizeof readings;
+        _exit(written ? 0 : 1);
+    }
+    close(report[1]);
+    OpenerReadings readings;
+    const bool readWhole = read(report[0], &readings, sizeof readings) == sizeof readings;
+    close(report[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(readWhole);
+    ASSERT_TRUE(readings.narrowed);
+    ASSERT_TRUE(readings.opened) << "root could not open a raw ICMP socket";
+    ASSERT_TRUE(readings.afterOpen.read);
+    EXPECT_EQ(readings.afterOpen.effective, 0u) << "a capability stayed effective after the socket was opened";
+    // Still permitted: this is the moment before the helper drops every set.
+    EXPECT_EQ(readings.afterOpen.permitted, std::uint64_t{1} << CAP_NET_RAW);
+}
+
 std::map<std::string, std::string> StatusFields(pid_t pid) {
     std::map<std::string, std::string> fields;
     std::ifstream file("/proc/" + std::to_string(pid) + "/status");
@@ -163,7 +228,7 @@ protected:
     std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& request) {
         EXPECT_EQ(send(connection_.fd, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
-        std::vector<std::uint8_t> answer(icmp_helper::kMaxAnswerSize);
+        std::vector<std::uint8_t> answer(platform::helper_protocol::kMaxAnswerSize);
         const ssize_t received = recv(connection_.fd, answer.data(), answer.size(), 0);
         answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
         return answer;
@@ -187,14 +252,14 @@ TEST_F(RealHelper, WaitsWithNoCapabilityNoNewPrivilegesAndAFilter) {
 TEST_F(RealHelper, RefusesMalformedRequestsAndGoesOnServing) {
     const std::vector<std::vector<std::uint8_t>> malformed = {
         {'Q', 'V', 'Q', '1'},
-        std::vector<std::uint8_t>(icmp_helper::kMaxRequestSize + 100, 0xFF),
+        std::vector<std::uint8_t>(platform::helper_protocol::kMaxRequestSize + 100, 0xFF),
         {'X', 'V', 'Q', '1', 127, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const auto& request : malformed) {
-        const auto answer = icmp_helper::ParseAnswer(Exchange(request));
+        const auto answer = platform::helper_protocol::ParseAnswer(Exchange(request));
         ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->kind, icmp_helper::AnswerKind::Refused);
-        EXPECT_NE(answer->refusal, icmp_helper::RequestError::None);
+        EXPECT_EQ(answer->kind, platform::helper_protocol::AnswerKind::Refused);
+        EXPECT_NE(answer->refusal, platform::helper_protocol::RequestError::None);
         EXPECT_EQ(answer->replies, 0u);
     }
     std::array<std::uint8_t, 284> area{};
@@ -212,6 +277,127 @@ TEST_F(RealHelper, SpacesProbesAtLeastTwoMillisecondsApart) {
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed.count(), (kProbes - 1) * 2.0);
+}
+
+// Counts the ICMP echo requests a raw socket of the test's own sees within
+// the wait; in the private namespace it sees every ICMP packet sent there,
+// a request to a local address included (it loops back).
+int EchoRequestsSeen(int watcher, std::chrono::milliseconds wait) {
+    int requests = 0;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return requests;
+        pollfd wanted{watcher, POLLIN, 0};
+        if (poll(&wanted, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::array<std::uint8_t, 2048> packet{};
+        const ssize_t received = recv(watcher, packet.data(), packet.size(), MSG_DONTWAIT);
+        if (received <= 0) continue;
+        const std::size_t headerSize = std::size_t{packet[0] & 0x0Fu} * 4;
+        if (static_cast<std::size_t>(received) > headerSize && packet[headerSize] == ICMP_ECHO) ++requests;
+    }
+}
+
+// The window never asks for 0.0.0.0 (which would reach the local host) or
+// 255.255.255.255; the helper, which any user can talk to directly, refuses
+// them with the window's own status and sends nothing. A request to
+// 127.0.0.1 afterwards shows that the watcher does see what is sent.
+TEST_F(RealHelper, RefusesTheAddressesTheWindowRefusesAndSendsNothing) {
+    const int watcher = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ASSERT_GE(watcher, 0) << std::strerror(errno);
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    for (const char* address : {"0.0.0.0", "255.255.255.255"}) {
+        SCOPED_TRACE(address);
+        std::array<std::uint8_t, 284> area{};
+        area.fill(0xAB);
+        EXPECT_EQ(platform::helper::Echo(connection_, ::inet_addr(address), payload, 5, nullptr, area.data(), 280, 200),
+                  0u);
+        const platform::ReplyRecord record = platform::DecodeReplyRecord(area);
+        EXPECT_EQ(record.Status, -1) << "the window's own status for this address";
+        EXPECT_EQ(record.RoundTripTime, 0);
+        EXPECT_FALSE(connection_.broken) << "a refusal is a well-formed answer";
+    }
+    EXPECT_EQ(EchoRequestsSeen(watcher, std::chrono::milliseconds(100)), 0);
+
+    std::array<std::uint8_t, 284> area{};
+    EXPECT_EQ(platform::helper::Echo(connection_, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(EchoRequestsSeen(watcher, std::chrono::milliseconds(100)), 1) << "the watcher sees no request at all";
+    close(watcher);
+}
+
+// Starts the helper as platform::helper::Start does, but with the soft
+// stack limit lowered for it alone, as `ulimit -s` before starting it would.
+bool StartUnderStackLimit(const std::string& program, rlim_t limit, platform::helper::Connection& connection) {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0) return false;
+    stack.rlim_cur = limit;
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    std::string name = platform::helper::kProgramName;
+    char* arguments[] = {name.data(), nullptr};
+    char* environment[] = {nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // dup2 onto another number clears close-on-exec; onto itself it does not.
+        if (pair[1] == platform::helper_protocol::kConnectionFd) {
+            fcntl(pair[1], F_SETFD, 0);
+        } else {
+            dup2(pair[1], platform::helper_protocol::kConnectionFd);
+        }
+        if (setrlimit(RLIMIT_STACK, &stack) == 0) execve(program.c_str(), arguments, environment);
+        _exit(127);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return false;
+    }
+    connection.fd = pair[0];
+    connection.pid = pid;
+    pollfd wanted{connection.fd, POLLIN, 0};
+    std::array<std::uint8_t, platform::helper_protocol::kMaxAnswerSize> hello{};
+    const ssize_t received = poll(&wanted, 1, 2000) == 1 ? recv(connection.fd, hello.data(), hello.size(), 0) : -1;
+    const auto answer =
+        platform::helper_protocol::ParseAnswer({hello.data(), received > 0 ? static_cast<std::size_t>(received) : 0});
+    return answer && answer->kind == platform::helper_protocol::AnswerKind::Ready;
+}
+
+// How the helper ended once its window hung up: its wait status, or -1
+// when it had not ended within the bound (it is then killed).
+int EndAfterHangUp(platform::helper::Connection& connection) {
+    close(connection.fd);
+    int status = -1;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (waitpid(connection.pid, &status, WNOHANG) == connection.pid) {
+            connection = {};
+            return status;
+        }
+        usleep(10'000);
+    }
+    kill(connection.pid, SIGKILL);
+    waitpid(connection.pid, nullptr, 0);
+    connection = {};
+    return -1;
+}
+
+// A user may start the helper under any stack limit. The probe's receive
+// buffer (64 KiB) must not live on the stack: under 32 KiB the helper
+// still answers and ends normally, not with SIGSEGV.
+TEST_F(RealHelper, AnswersUnderA32KiBStackLimit) {
+    platform::helper::Connection limited;
+    ASSERT_TRUE(StartUnderStackLimit(program_, 32 * 1024, limited));
+    std::array<std::uint8_t, 284> area{};
+    const char payload[] = {'h', 'e', 'l', 'l', 'o'};
+    EXPECT_EQ(platform::helper::Echo(limited, Loopback(), payload, 5, nullptr, area.data(), 280, 1000), 1u);
+    EXPECT_EQ(platform::DecodeReplyRecord(area).Status, 0);
+    const int status = EndAfterHangUp(limited);
+    ASSERT_NE(status, -1) << "the helper did not end after the hang-up";
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    // It exited by itself. Its exit code is not checked: under the
+    // sanitizers the leak check at exit needs calls the seccomp filter
+    // refuses, and ends the helper with 1.
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 TEST(HelperProgram, RunWithoutAConnectionSaysSoAndExits) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
 
-namespace icmp_helper {
+namespace platform::helper_protocol {
 namespace {
 
 using Message = std::vector<std::uint8_t>;
@@ -81,6 +81,15 @@ Message WithTimeout(std::uint32_t ms) {
     return message;
 }
 
+Message WithDestination(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+    Message message = WellFormed();
+    message[4] = a;
+    message[5] = b;
+    message[6] = c;
+    message[7] = d;
+    return message;
+}
+
 Message WithOptions(std::uint8_t flag, std::uint8_t ttl, std::uint8_t tos) {
     Message message = WellFormed();
     message[16] = flag;
@@ -116,13 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"HugeReplySize", WithReplySize(0xFFFFFFFFu), RequestError::BadReplySize},
                       Malformed{"TimeoutAboveBound", WithTimeout(kMaxTimeoutMs + 1), RequestError::TimeoutTooLong},
                       Malformed{"MulticastDestination", With(4, 224), RequestError::BadDestination},
-                      Malformed{"LimitedBroadcast",
-                                [] {
-                                    Message m = WellFormed();
-                                    for (int i = 4; i < 8; ++i) m[i] = 255;
-                                    return m;
-                                }(),
-                                RequestError::BadDestination},
+                      // The two addresses the window refuses before asking.
+                      Malformed{"UnspecifiedAddress", WithDestination(0, 0, 0, 0), RequestError::NotAnAddress},
+                      Malformed{"LimitedBroadcast", WithDestination(255, 255, 255, 255), RequestError::NotAnAddress},
                       Malformed{"ReservedBlock", With(4, 240), RequestError::BadDestination},
                       Malformed{"OptionFlagTwo", WithOptions(2, 64, 0), RequestError::BadOptions},
                       Malformed{"TtlZeroApplied", WithOptions(1, 0, 0), RequestError::BadOptions},
@@ -133,12 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HelperRequest, BoundsThemselvesAreAccepted) {
     for (const Message& message :
          {WithPayloadSize(kMaxPayload), WithPayloadSize(0), WithReplySize(kMinReplySize), WithReplySize(kMaxReplySize),
-          WithTimeout(kMaxTimeoutMs), WithTimeout(0), WithOptions(1, 1, 0xFF), With(4, 223)}) {
+          WithTimeout(kMaxTimeoutMs), WithTimeout(0), WithOptions(1, 1, 0xFF), With(4, 223),
+          WithDestination(0, 0, 0, 1), WithDestination(1, 0, 0, 0), WithDestination(223, 255, 255, 255)}) {
         EXPECT_EQ(ParseRequest(message).error, RequestError::None);
     }
 }
 
 TEST(HelperRequest, RefusalStatusesAreDefinedFailures) {
+    // What the window itself gives for 0.0.0.0 and 255.255.255.255.
+    EXPECT_EQ(StatusForRefusal(RequestError::NotAnAddress), -1);
     EXPECT_EQ(StatusForRefusal(RequestError::BadDestination), 11018);
     EXPECT_EQ(StatusForRefusal(RequestError::WrongSize), 11011);
     EXPECT_EQ(StatusForRefusal(RequestError::TimeoutTooLong), 11011);
@@ -161,6 +169,24 @@ TEST(HelperAnswer, RoundTripsThroughItsBytes) {
     EXPECT_TRUE(std::equal(parsed->record.begin(), parsed->record.end(), std::begin(record)));
 }
 
+// Each refusal the helper can give must reach the window as that refusal,
+// so the window shows its status instead of a General Failure.
+TEST(HelperAnswer, EveryRefusalRoundTripsAndNoneBeyond) {
+    const std::uint8_t record[] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (const RequestError error :
+         {RequestError::WrongSize, RequestError::BadMagic, RequestError::PayloadTooLarge, RequestError::BadReplySize,
+          RequestError::TimeoutTooLong, RequestError::BadDestination, RequestError::BadOptions,
+          RequestError::NotAnAddress}) {
+        SCOPED_TRACE(static_cast<int>(error));
+        const auto parsed = ParseAnswer(EncodeAnswer(Answer{AnswerKind::Refused, error, 0, record}));
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->refusal, error);
+    }
+    Message unknown = EncodeAnswer(Answer{AnswerKind::Refused, RequestError::NotAnAddress, 0, record});
+    unknown[5] = static_cast<std::uint8_t>(RequestError::NotAnAddress) + 1;
+    EXPECT_FALSE(ParseAnswer(unknown).has_value());
+}
+
 TEST(HelperAnswer, MalformedAnswersAreRejected) {
     Answer ready;
     ready.kind = AnswerKind::Ready;
@@ -181,4 +207,4 @@ TEST(HelperAnswer, MalformedAnswersAreRejected) {
 }
 
 }  // namespace
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol

@@ -398,13 +398,26 @@ TEST_F(ScriptedKernel, RefusedRequestOptionsAreBadOptionAndSendNothing) {
 
 // --- The reply record at every reply size -----------------------------
 
+// The smallest reply area a request of this payload size may be given,
+// written out in bytes rather than taken from the layer's constants, so
+// that a wrong constant fails: the 32-byte record (Address, Status,
+// RoundTripTime, the 20 further bytes), the 8 bytes of an ICMP error
+// header, and the payload.
+struct RequestSize {
+    const char* name;
+    std::size_t payload;
+    std::size_t minimumArea;
+};
+
+void PrintTo(const RequestSize& size, std::ostream* out) { *out << size.name; }
+
 // Each reply size gets a heap block of exactly that size, so that
 // AddressSanitizer reports a single byte written past it; a second run
 // with a guard pattern past the size shows the same in any build.
-class EveryReplySize : public ScriptedKernel, public ::testing::WithParamInterface<std::size_t> {
+class EveryReplySize : public ScriptedKernel, public ::testing::WithParamInterface<RequestSize> {
 protected:
-    std::vector<std::uint8_t> Payload() const { return std::vector<std::uint8_t>(GetParam(), 'p'); }
-    std::size_t Minimum() const { return platform::reply_layout::kMinimumExtra + GetParam(); }
+    std::vector<std::uint8_t> Payload() const { return std::vector<std::uint8_t>(GetParam().payload, 'p'); }
+    std::size_t Minimum() const { return GetParam().minimumArea; }
 
     std::vector<std::size_t> Sizes() const {
         std::vector<std::size_t> sizes;
@@ -427,7 +440,7 @@ protected:
             EXPECT_EQ(probe.details.Kind, SocketKind::Datagram);
             EXPECT_EQ(probe.details.Identifier, kKernelIdentifier);
             EXPECT_EQ(probe.details.IcmpType, platform::icmp::kEchoReply);
-            EXPECT_EQ(probe.details.DataSize, GetParam());
+            EXPECT_EQ(probe.details.DataSize, GetParam().payload);
         }
     }
 };
@@ -465,7 +478,10 @@ TEST_P(EveryReplySize, NothingIsWrittenPastTheSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RequestSizes, EveryReplySize, ::testing::Values(0, 5, 64),
-                         [](const auto& info) { return "Payload" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(RequestSizes, EveryReplySize,
+                         ::testing::Values(RequestSize{"Payload0", 0, 32 + 8 + 0},
+                                           RequestSize{"Payload5", 5, 32 + 8 + 5},
+                                           RequestSize{"Payload64", 64, 32 + 8 + 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -111,7 +111,9 @@ TEST_P(LoopbackEcho, ReplyAreaTooSmallIsBufferTooSmall) {
     area.fill(0xAB);
     platform::IcmpHandle handle = platform::IcmpCreateFile();
     ASSERT_NE(handle, nullptr);
-    constexpr std::uint32_t kTooSmall = platform::reply_layout::kMinimumExtra + Module1::kRequestSize - 1;
+    // One byte short of the 32-byte record, an 8-byte ICMP error header and
+    // the 5 bytes of "hello".
+    constexpr std::uint32_t kTooSmall = 32 + 8 + 5 - 1;
     EXPECT_EQ(platform::IcmpSendEcho(handle, Address("127.0.0.1"), Module1::kPayload, Module1::kRequestSize, nullptr,
                                      area.data(), kTooSmall, Module1::kTimeoutMs),
               0u);

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "icmp_helper/helper_protocol.h"
+#include "platform/linux/helper_protocol.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-namespace icmp_helper {
+#include "platform/ip_status.h"
+
+namespace platform::helper_protocol {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kRequestMagic{'Q', 'V', 'Q', '1'};
 constexpr std::array<std::uint8_t, 4> kAnswerMagic{'Q', 'V', 'A', '1'};
-constexpr std::int32_t kBadRequest = 11011;
-constexpr std::int32_t kBadDestination = 11018;
 
 std::uint32_t Get16(Bytes bytes, std::size_t at) {
     return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
@@ -32,6 +32,11 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
+
+// The two values the window's address check refuses: all zeros, and all
+// ones (which inet_addr also gives for a text that is no address). Either
+// reads the same in any byte order.
+bool IsNotAnAddress(std::uint32_t destination) { return destination == 0 || destination == 0xFFFFFFFFu; }
 
 RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
     if (flag > 1 || reserved != 0) return RequestError::BadOptions;
@@ -68,6 +73,7 @@ ParsedRequest ParseRequest(Bytes message) {
         return refuse(RequestError::BadReplySize);
     }
     if (request.timeoutMs > kMaxTimeoutMs) return refuse(RequestError::TimeoutTooLong);
+    if (IsNotAnAddress(request.destination)) return refuse(RequestError::NotAnAddress);
     if (message[4] >= 224) return refuse(RequestError::BadDestination);
     if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
         return refuse(error);
@@ -93,7 +99,14 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
 }
 
 std::int32_t StatusForRefusal(RequestError error) {
-    return error == RequestError::BadDestination ? kBadDestination : kBadRequest;
+    switch (error) {
+        case RequestError::NotAnAddress:
+            return kNoRequestSent;
+        case RequestError::BadDestination:
+            return ip_status::kBadDestination;
+        default:
+            return ip_status::kBadRequest;
+    }
 }
 
 std::vector<std::uint8_t> EncodeAnswer(const Answer& answer) {
@@ -112,7 +125,7 @@ std::optional<Answer> ParseAnswer(Bytes message) {
     if (message.size() < kAnswerHeaderSize || message.size() > kMaxAnswerSize) return std::nullopt;
     if (!StartsWith(message, kAnswerMagic)) return std::nullopt;
     if (message[4] > static_cast<std::uint8_t>(AnswerKind::NoSocket)) return std::nullopt;
-    if (message[5] > static_cast<std::uint8_t>(RequestError::BadOptions)) return std::nullopt;
+    if (message[5] > static_cast<std::uint8_t>(RequestError::NotAnAddress)) return std::nullopt;
     if (Get16(message, 6) != 0) return std::nullopt;
     const std::uint32_t recordSize = Get32(message, 12);
     if (message.size() != kAnswerHeaderSize + recordSize) return std::nullopt;
@@ -125,4 +138,4 @@ std::optional<Answer> ParseAnswer(Bytes message) {
     return answer;
 }
 
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The messages between the window's process and quorvale-icmp-helper, as
-// pure functions. Each message is one SOCK_SEQPACKET record; numbers are
-// little-endian, the destination is the four address bytes as they lie in
-// in_addr.s_addr.
+// pure functions: the contract between the two ends, so it lies below both
+// (platform/linux/helper_client.cpp and icmp_helper/ include it). It holds
+// no sockets and no process handling. Each message is one SOCK_SEQPACKET
+// record; numbers are little-endian, the destination is the four address
+// bytes as they lie in in_addr.s_addr.
 //
 // Request (window to helper), exactly 22 + payload-size bytes:
 //   0  4  magic "QVQ1"
@@ -34,7 +36,7 @@
 #include <span>
 #include <vector>
 
-namespace icmp_helper {
+namespace platform::helper_protocol {
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -69,7 +71,15 @@ enum class RequestError : std::uint8_t {
     TimeoutTooLong,   // above kMaxTimeoutMs
     BadDestination,   // multicast or 240/4: no single host
     BadOptions,       // a flag other than 0 or 1, TTL 0, or stray bytes
+    NotAnAddress,     // 0.0.0.0 or 255.255.255.255, which the window never pings
 };
+
+// What a refused NotAnAddress request reports: the status the window's
+// probe gives for those two addresses, which it refuses before asking for
+// an echo (echo_probe/'s PingAddress), so that any user who sends them to
+// the helper directly gets the window's "Unknown Response", and nothing is
+// sent. (0.0.0.0 would otherwise reach the local host.)
+inline constexpr std::int32_t kNoRequestSent = -1;
 
 struct ParsedRequest {
     RequestError error = RequestError::None;
@@ -79,7 +89,8 @@ struct ParsedRequest {
 ParsedRequest ParseRequest(Bytes message);
 std::vector<std::uint8_t> EncodeRequest(const Request& request);
 
-// The status a refused request reports in its reply record.
+// The status a refused request reports in its reply record: kNoRequestSent,
+// Bad Destination (11018) or Bad Request (11011).
 std::int32_t StatusForRefusal(RequestError error);
 
 enum class AnswerKind : std::uint8_t {
@@ -102,4 +113,4 @@ std::vector<std::uint8_t> EncodeAnswer(const Answer& answer);
 // the record says is for the caller to judge. nullopt for anything else.
 std::optional<Answer> ParseAnswer(Bytes message);
 
-}  // namespace icmp_helper
+}  // namespace platform::helper_protocol
