@@ -1,0 +1,18 @@
+# SPDX-License-Identifier: MIT
+# Reproducible builds, for the Linux and the Windows compilers alike: two
+# builds of one source, in two folders, give the same binaries.
+# - The compilers write the source and the build folder as "." wherever a
+#   path goes into an object (debug information, __FILE__). The build
+#   folder's map comes last, so that it wins for a build folder inside the
+#   source folder.
+# - The Windows linker writes no time stamp into the PE header; its
+#   checksum then follows from the content alone.
+# What this does not cover: the time stamps that tools write into resources
+# and archives. They come from SOURCE_DATE_EPOCH, which the build scripts
+# set from the last commit (tools/source-date-epoch).
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
+if(MINGW)
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()
