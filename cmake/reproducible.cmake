@@ -8,8 +8,10 @@
 # - The Windows linker writes no time stamp into the PE header; its
 #   checksum then follows from the content alone.
 # What this does not cover: the time stamps that tools write into resources
-# and archives. They come from SOURCE_DATE_EPOCH, which the build scripts
-# set from the last commit (tools/source-date-epoch).
+# and archives, which come from SOURCE_DATE_EPOCH (the build scripts set it
+# from the last commit: tools/source-date-epoch); and the modes that
+# files and folders get from the builder's umask (packaging/build-deb sets
+# Debian's).
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
