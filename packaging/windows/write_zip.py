@@ -38,11 +38,13 @@ def source_date_epoch():
 
 
 def zip_time(epoch):
-    """The member time of an epoch, in UTC so that the time zone of the
-    build does not show, within the range a ZIP can hold."""
+    """The member time of an epoch as a ZIP holds it: in UTC, so that the
+    time zone of the build does not show, in whole pairs of seconds, within
+    the range of an MS-DOS date."""
     if epoch >= 2 ** 32:
         return LATEST_ZIP_TIME
-    moment = tuple(time.gmtime(epoch))[:6]
+    year, month, day, hour, minute, second = tuple(time.gmtime(epoch))[:6]
+    moment = (year, month, day, hour, minute, second - second % 2)
     return min(max(moment, EARLIEST_ZIP_TIME), LATEST_ZIP_TIME)
 
 
