@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The 32-bit Windows build (cmake/mingw-w64-i686.cmake): the Windows platform
 # layer, the shared probe and Ping command, the native Win32 window, the
-# tests that run under Wine, and a ZIP with the program.
+# tests that run under Wine, and the ZIP with the program.
 enable_language(RC)
 # Windows 7 is the oldest system the program runs on; UNICODE makes every
 # Win32 name the wide-character one.
@@ -26,10 +26,18 @@ if(QUORVALE_BUILD_BENCHMARKS)
   add_subdirectory(bench/windows)
 endif()
 
-install(FILES LICENSE DESTINATION .)
-install(FILES packaging/windows/README.txt DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME quorvale)
-set(CPACK_PACKAGE_FILE_NAME quorvale-${PROJECT_VERSION}-win32)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-include(CPack)
+# The ZIP for users (tools/build-windows builds this target): the program,
+# the read-me and the licence with Windows line ends, under one top folder.
+# Written member by member so that two builds give the same bytes: name
+# order, SOURCE_DATE_EPOCH as every time, fixed modes, no owners.
+find_program(QUORVALE_PYTHON3 python3 REQUIRED)
+set(quorvale_zip_name quorvale-${PROJECT_VERSION}-win32)
+add_custom_target(quorvale_zip
+  COMMAND ${QUORVALE_PYTHON3} ${PROJECT_SOURCE_DIR}/packaging/windows/write_zip.py
+    ${PROJECT_BINARY_DIR}/${quorvale_zip_name}.zip ${quorvale_zip_name}
+    --program $<TARGET_FILE:quorvale> quorvale.exe
+    --text ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt README.txt
+    --text ${PROJECT_SOURCE_DIR}/LICENSE LICENSE.txt
+  DEPENDS quorvale
+  COMMENT "Writing ${quorvale_zip_name}.zip"
+  VERBATIM)

@@ -28,10 +28,19 @@ struct Connection {
     bool broken = false;  // a failed exchange: later requests fail at once
 };
 
-// The helper for this program: BINDIR/../libexec/quorvale/ of an installed
-// tree, else the build tree's helper when the program runs from the build
-// tree. Empty when there is none. (helper_location.cpp, which a test may
-// replace with a stand-in of its own.)
+// The file beside each program of a build tree that names the build tree's
+// helper: one line, the helper's path relative to the file's folder. The
+// build writes it (icmp_helper/CMakeLists.txt); installs never copy it.
+inline constexpr char kBuildTreeMarker[] = "quorvale-build-tree-helper";
+
+// The helper for the program at programPath: BINDIR/../libexec/quorvale/ of
+// an installed tree, else the one that a build tree's marker beside the
+// program names. Empty when there is none, or when what either names is not
+// an executable file. (helper_location.cpp, which a test may replace with a
+// stand-in of its own.)
+std::string FindHelperFor(const std::string& programPath);
+
+// FindHelperFor the running program.
 std::string FindHelper();
 
 // Starts program on a new connection and waits for it to report its socket
