@@ -24,9 +24,9 @@ REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 WRITER = REPOSITORY / "packaging" / "windows" / "write_zip.py"
 EPOCH = 1797595200  # Fri, 18 Dec 2026 12:00:00 UTC
 
-specification = importlib.util.spec_from_file_location("write_zip", WRITER)
-write_zip = importlib.util.module_from_spec(specification)
-specification.loader.exec_module(write_zip)
+loader_spec = importlib.util.spec_from_file_location("write_zip", WRITER)
+write_zip = importlib.util.module_from_spec(loader_spec)
+loader_spec.loader.exec_module(write_zip)
 
 
 def run_writer(folder, arguments, epoch=EPOCH, extra_environment=None, umask=None):
