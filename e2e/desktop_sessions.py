@@ -43,6 +43,7 @@ from gi.repository import Atspi  # noqa: E402
 # tests/support, found through PYTHONPATH (run-desktop-sessions sets it).
 import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
+import processes  # noqa: E402
 
 ADDRESS = "127.0.0.1"
 WINDOW_SIZE = (269, 78)
@@ -81,24 +82,14 @@ def read_entry(path):
 
 
 def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=STOP_LIMIT_S)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    processes.stop(process, STOP_LIMIT_S)
 
 
 # --- display servers ---------------------------------------------------------
 
 def start_xvfb(work_dir):
     try:
-        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
-                                      os.path.join(work_dir, "xvfb.log"),
-                                      first_number=5000 + os.getpid() % 4000,
-                                      answer_limit_s=STARTUP_LIMIT_S)
+        return private_x_server.start_in(work_dir, 5000 + os.getpid() % 4000, STARTUP_LIMIT_S)
     except private_x_server.XServerError as error:
         raise SessionError(str(error)) from error
 

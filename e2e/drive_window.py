@@ -276,9 +276,7 @@ def start_x_server(work_dir):
     """An Xvfb only this run can talk to (see private_x_server); gives the
     server process and the display name."""
     try:
-        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
-                                      os.path.join(work_dir, "xvfb.log"),
-                                      first_number=1000 + os.getpid() % 4000)
+        return private_x_server.start_in(work_dir, 1000 + os.getpid() % 4000)
     except private_x_server.XServerError as error:
         raise HarnessError(str(error)) from error
 

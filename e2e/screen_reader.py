@@ -80,14 +80,8 @@ def log(text):
 
 
 def stop(process, limit_s=5):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=limit_s)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    import processes
+    processes.stop(process, limit_s)
 
 
 def wait_until(what, condition, limit_s):
@@ -105,10 +99,7 @@ def wait_until(what, condition, limit_s):
 def start_x_server(work_dir):
     import private_x_server
     try:
-        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
-                                      os.path.join(work_dir, "xvfb.log"),
-                                      first_number=5000 + os.getpid() % 4000,
-                                      answer_limit_s=STARTUP_LIMIT_S)
+        return private_x_server.start_in(work_dir, 5000 + os.getpid() % 4000, STARTUP_LIMIT_S)
     except private_x_server.XServerError as error:
         raise SessionError(str(error)) from error
 

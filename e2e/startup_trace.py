@@ -28,6 +28,7 @@ import time
 
 # tests/support, found through PYTHONPATH (run-startup-trace sets it).
 import private_x_server  # noqa: E402
+import processes  # noqa: E402
 
 APP_ID = "io.github.quorvale.Quorvale"
 MAP_LIMIT_S = 30
@@ -50,14 +51,7 @@ class Checks:
 
 
 def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=STOP_LIMIT_S)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    processes.stop(process, STOP_LIMIT_S)
 
 
 def icon_theme(data_dir, icon_dir, svg):
@@ -108,10 +102,7 @@ def run(checks, program_path, icon_dir, svg, work_dir):
     trace_path = os.path.join(work_dir, "openat.trace")
     xvfb = program = None
     try:
-        xvfb, display = private_x_server.start(os.path.join(work_dir, "Xauthority"),
-                                               os.path.join(work_dir, "xvfb.log"),
-                                               first_number=5000 + os.getpid() % 4000,
-                                               answer_limit_s=MAP_LIMIT_S)
+        xvfb, display = private_x_server.start_in(work_dir, 5000 + os.getpid() % 4000, MAP_LIMIT_S)
         env = {"HOME": home, "XDG_RUNTIME_DIR": runtime, "XDG_DATA_DIRS": data,
                "XDG_DATA_HOME": data, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
                "DISPLAY": display, "XAUTHORITY": os.environ["XAUTHORITY"],

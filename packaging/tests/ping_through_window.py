@@ -43,10 +43,7 @@ def start_xvfb(work_dir):
     """An Xvfb only this run can talk to (see private_x_server); gives the
     server process and the display name."""
     try:
-        return private_x_server.start(os.path.join(work_dir, "Xauthority"),
-                                      os.path.join(work_dir, "xvfb.log"),
-                                      first_number=5000 + os.getpid() % 3000,
-                                      answer_limit_s=STARTUP_LIMIT_S)
+        return private_x_server.start_in(work_dir, 5000 + os.getpid() % 3000, STARTUP_LIMIT_S)
     except private_x_server.XServerError as error:
         raise DriveError(str(error)) from error
 

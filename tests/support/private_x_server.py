@@ -71,3 +71,10 @@ def start(auth_path, log_path, first_number, answer_limit_s=15):
                                    f"its log:\n{log_file.read()}")
         # It exited: another server took the number meanwhile; try the next.
     raise XServerError("no free X display number")
+
+
+def start_in(work_dir, first_number, answer_limit_s=15):
+    """start() with the cookie file and the server's log in work_dir
+    (Xauthority, xvfb.log)."""
+    return start(os.path.join(work_dir, "Xauthority"), os.path.join(work_dir, "xvfb.log"),
+                 first_number, answer_limit_s)
