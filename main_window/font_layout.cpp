@@ -22,7 +22,7 @@ struct FontMeasure {
 FontMeasure Measure(const QFont& font, const QPaintDevice* device) {
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const QFontMetricsF metrics(font, device);
-    return {metrics.horizontalAdvance(letters) / letters.size(), metrics.height()};
+    return {metrics.horizontalAdvance(letters) / static_cast<double>(letters.size()), metrics.height()};
 }
 
 int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
