@@ -6,7 +6,14 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "ping_command/ping_command.h"
+#include "platform/ip_status.h"
 
 namespace {
 
@@ -29,14 +36,39 @@ int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixel
 
 }  // namespace
 
-FontScale ScaleAgainstDesignFont(const QFont& font, const QPaintDevice* device) {
-    const FontMeasure designed = Measure(DesignFont(), device);
+FontScale ScaleAgainstDesignFont(const QFont& font, const QPaintDevice* device, const QStringList& textsToFit) {
+    const QFont designFont = DesignFont();
+    const FontMeasure designed = Measure(designFont, device);
     const FontMeasure measured = Measure(font, device);
     // With no usable font at all (no font files), keep the design places.
     if (designed.averageWidth <= 0 || designed.height <= 0 || measured.averageWidth <= 0 || measured.height <= 0) {
         return {};
     }
-    return {measured.averageWidth / designed.averageWidth, measured.height / designed.height};
+    double horizontal = measured.averageWidth / designed.averageWidth;
+    const QFontMetricsF designMetrics(designFont, device);
+    const QFontMetricsF metrics(font, device);
+    for (const QString& text : textsToFit) {
+        const double designWidth = designMetrics.horizontalAdvance(text);
+        if (designWidth > 0) horizontal = std::max(horizontal, metrics.horizontalAdvance(text) / designWidth);
+    }
+    return {horizontal, measured.height / designed.height};
+}
+
+QStringList Form1TextsToFit() {
+    QStringList texts;
+    const auto addReportLines = [&texts](std::int32_t status) {
+        const QString report = QString::fromStdU16String(PingCommand::ReportText(u"255.255.255.255", status, 1000));
+        for (const QString& line : report.split(QStringLiteral("\r\n"))) {
+            if (!texts.contains(line)) texts.append(line);
+        }
+    };
+    // The status codes lie from 11001 to 11050; any other gives "Unknown
+    // Response", as 11000 does.
+    addReportLines(platform::ip_status::kSuccess);
+    for (std::int32_t status = 11000; status <= platform::ip_status::kGeneralFailure; ++status) addReportLines(status);
+    texts.append(QStringLiteral("255"));
+    texts.append(QStringLiteral("Ping"));
+    return texts;
 }
 
 QRect ScaledRect(const QRect& designed, const FontScale& scale) {
@@ -48,8 +80,9 @@ QSize ScaledSize(const QSize& designed, const FontScale& scale) {
     return {Scaled(designed.width(), scale.horizontal), Scaled(designed.height(), scale.vertical)};
 }
 
-void FontFollowingLayout::Capture(QWidget& window) {
+void FontFollowingLayout::Capture(QWidget& window, QStringList textsToFit) {
     window_ = &window;
+    textsToFit_ = std::move(textsToFit);
     designedSize_ = window.size();
     places_.clear();
     for (QWidget* control : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -59,7 +92,7 @@ void FontFollowingLayout::Capture(QWidget& window) {
 
 void FontFollowingLayout::Apply() {
     if (window_ == nullptr) return;
-    const FontScale scale = ScaleAgainstDesignFont(window_->font(), window_);
+    const FontScale scale = ScaleAgainstDesignFont(window_->font(), window_, textsToFit_);
     for (const Place& place : places_) {
         if (place.control != nullptr) place.control->setGeometry(ScaledRect(place.designed, scale));
     }

@@ -15,7 +15,7 @@
 Form1::Form1(QWidget* parent) : QWidget(parent) {
     InstallForm1Accessibility();
     ui.setupUi(this);
-    layout_.Capture(*this);
+    layout_.Capture(*this, Form1TextsToFit());
     layout_.Apply();
     // The tab stops give the right cycle, but Qt 6.4's setTabOrder leaves the
     // first-created box (Text5) at the head of the focus chain, so activation

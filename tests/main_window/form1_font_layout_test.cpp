@@ -26,6 +26,7 @@
 #include <QStyleOptionFrame>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -53,40 +54,56 @@ constexpr std::array<DesignPlace, 6> kDesignPlaces{{{"Text5", {168, 8, 33, 19}},
                                                     {"Label1", {8, 32, 249, 57}}}};
 constexpr QSize kDesignWindow(269, 78);
 
-// Dialog units' measures: the average width of the Latin letters and the
-// height, each against Qt's default font, which the design used.
-struct Ratio {
-    double horizontal;
-    double vertical;
-};
+QStringList ReportLines(std::int32_t status) {
+    return QString::fromStdU16String(PingCommand::ReportText(u"255.255.255.255", status, 1000))
+        .split(QStringLiteral("\r\n"));
+}
 
-Ratio RatioToDesignFont(const QFont& font) {
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const QFontMetricsF measured(font);
-    const QFontMetricsF designed(QFont(QStringLiteral("Sans Serif"), 9));
-    return {measured.horizontalAdvance(letters) / designed.horizontalAdvance(letters),
-            measured.height() / designed.height()};
+// Every status code there is, and one that has no text of its own.
+QList<std::int32_t> EveryStatus() {
+    QList<std::int32_t> statuses{0, -1};
+    for (std::int32_t status = 11000; status <= 11050; ++status) statuses.append(status);
+    return statuses;
 }
 
 // The report a click can show that is widest in this font: every status
 // text there is, with the longest address and a four-digit time.
 QString WidestReport(const QFont& font) {
     const QFontMetricsF metrics(font);
-    QString widest;
+    QStringList widest;
     double widestLine = -1;
-    const auto consider = [&](std::int32_t status) {
-        const QString report = QString::fromStdU16String(PingCommand::ReportText(u"255.255.255.255", status, 1000));
-        for (const QString& line : report.split(QStringLiteral("\r\n"))) {
+    for (const std::int32_t status : EveryStatus()) {
+        const QStringList lines = ReportLines(status);
+        for (const QString& line : lines) {
             if (metrics.horizontalAdvance(line) > widestLine) {
                 widestLine = metrics.horizontalAdvance(line);
-                widest = report;
+                widest = lines;
             }
         }
+    }
+    return widest.join(QStringLiteral("\r\n"));
+}
+
+// The scale the window must follow, against Qt's default font, which the
+// design used: vertically the font's height; horizontally dialog units'
+// average width of the Latin letters, or, where that falls short, the
+// widening of the window's widest own text.
+struct Ratio {
+    double horizontal;
+    double vertical;
+};
+
+Ratio RatioToDesignFont(const QFont& font) {
+    const QFontMetricsF measured(font);
+    const QFontMetricsF designed(QFont(QStringLiteral("Sans Serif"), 9));
+    const auto widening = [&](const QString& text) {
+        return measured.horizontalAdvance(text) / designed.horizontalAdvance(text);
     };
-    consider(0);
-    for (std::int32_t status = 11000; status <= 11050; ++status) consider(status);
-    consider(-1);  // "Unknown Response"
-    return widest;
+    double horizontal = widening(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    QStringList texts{QStringLiteral("255"), QStringLiteral("Ping")};
+    for (const std::int32_t status : EveryStatus()) texts += ReportLines(status);
+    for (const QString& text : texts) horizontal = std::max(horizontal, widening(text));
+    return {horizontal, measured.height() / designed.height()};
 }
 
 QString Describe(const QRect& rect) {
@@ -243,19 +260,24 @@ void Form1FontLayoutTest::checkNothingIsClipped() {
 }
 
 void Form1FontLayoutTest::followsAFontOverride_data() {
+    QTest::addColumn<QString>("family");
     QTest::addColumn<double>("points");
     QTest::addColumn<FontSet>("when");
-    for (const double points : {8.0, 12.0, 16.0, 20.0, 24.0}) {
-        const QByteArray size = QByteArray::number(points) + " pt";
-        QTest::newRow(size + ", set before the window") << points << FontSet::BeforeTheWindow;
-        QTest::newRow(size + ", set while the window is shown") << points << FontSet::WhileShown;
-    }
+    const auto addRows = [](const QString& family, double points) {
+        const QByteArray font = family.toUtf8() + " " + QByteArray::number(points) + " pt";
+        QTest::newRow(font + ", set before the window") << family << points << FontSet::BeforeTheWindow;
+        QTest::newRow(font + ", set while the window is shown") << family << points << FontSet::WhileShown;
+    };
+    for (const double points : {8.0, 12.0, 16.0, 20.0, 24.0}) addRows(QStringLiteral("Sans Serif"), points);
+    // Its letters' average widens less than the report's lines do.
+    addRows(QStringLiteral("Monospace"), 12);
 }
 
 void Form1FontLayoutTest::followsAFontOverride() {
+    QFETCH(QString, family);
     QFETCH(double, points);
     QFETCH(FontSet, when);
-    QFont font(QStringLiteral("Sans Serif"));
+    QFont font(family);
     font.setPointSizeF(points);
     if (when == FontSet::BeforeTheWindow) QApplication::setFont(font);
     showWindow();
