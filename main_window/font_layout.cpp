@@ -21,15 +21,10 @@ namespace {
 // which Form1's pixels were designed at.
 QFont DesignFont() { return QFont(QStringLiteral("Sans Serif"), 9); }
 
-struct FontMeasure {
-    double averageWidth = 0;
-    double height = 0;
-};
-
-FontMeasure Measure(const QFont& font, const QPaintDevice* device) {
+// Windows averages the Latin letters' widths for its dialog units.
+double AverageLetterWidth(const QFontMetricsF& metrics) {
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const QFontMetricsF metrics(font, device);
-    return {metrics.horizontalAdvance(letters) / static_cast<double>(letters.size()), metrics.height()};
+    return metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
 }
 
 int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixels * scale)); }
@@ -37,21 +32,19 @@ int Scaled(int pixels, double scale) { return static_cast<int>(std::lround(pixel
 }  // namespace
 
 FontScale ScaleAgainstDesignFont(const QFont& font, const QPaintDevice* device, const QStringList& textsToFit) {
-    const QFont designFont = DesignFont();
-    const FontMeasure designed = Measure(designFont, device);
-    const FontMeasure measured = Measure(font, device);
+    const QFontMetricsF designed(DesignFont(), device);
+    const QFontMetricsF measured(font, device);
     // With no usable font at all (no font files), keep the design places.
-    if (designed.averageWidth <= 0 || designed.height <= 0 || measured.averageWidth <= 0 || measured.height <= 0) {
+    if (AverageLetterWidth(designed) <= 0 || designed.height() <= 0 || AverageLetterWidth(measured) <= 0 ||
+        measured.height() <= 0) {
         return {};
     }
-    double horizontal = measured.averageWidth / designed.averageWidth;
-    const QFontMetricsF designMetrics(designFont, device);
-    const QFontMetricsF metrics(font, device);
+    double horizontal = AverageLetterWidth(measured) / AverageLetterWidth(designed);
     for (const QString& text : textsToFit) {
-        const double designWidth = designMetrics.horizontalAdvance(text);
-        if (designWidth > 0) horizontal = std::max(horizontal, metrics.horizontalAdvance(text) / designWidth);
+        const double designWidth = designed.horizontalAdvance(text);
+        if (designWidth > 0) horizontal = std::max(horizontal, measured.horizontalAdvance(text) / designWidth);
     }
-    return {horizontal, measured.height / designed.height};
+    return {horizontal, measured.height() / designed.height()};
 }
 
 QStringList Form1TextsToFit() {

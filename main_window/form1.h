@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program's only window. Everything static about it (controls, places,
-// texts, tab order, accessible names) lives in form1.ui; this class only
-// builds it and runs the Ping command when the button is clicked. What
-// assistive tools see beyond that is in form1_accessible.h.
+// texts, tab order, accessible names) lives in form1.ui; this class builds
+// it, lays its places out at the window's font (font_layout.h), and runs
+// the Ping command when the button is clicked or Return or Enter pressed.
+// What assistive tools see beyond that is in form1_accessible.h.
 #pragma once
 
 #include <QWidget>
