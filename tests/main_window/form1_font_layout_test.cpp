@@ -249,13 +249,9 @@ void Form1FontLayoutTest::checkNothingIsClipped() {
                                         .arg(text)
                                         .arg(metrics.horizontalAdvance(text))
                                         .arg(Describe(room))));
-        // The glyphs' ink, from the tallest capital to the lowest descender,
-        // must fit the room's height; the line's leading above them may not.
-        const QRectF ink = metrics.tightBoundingRect(text);
         QVERIFY2(
-            ink.height() <= room.height(),
-            qPrintable(where +
-                       QStringLiteral(": \"%1\" is %2 tall in %3").arg(text).arg(ink.height()).arg(Describe(room))));
+            metrics.height() <= room.height(),
+            qPrintable(where + QStringLiteral(": a line is %1 tall in %2").arg(metrics.height()).arg(Describe(room))));
     }
 }
 
