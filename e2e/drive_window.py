@@ -573,6 +573,38 @@ class Session:
                               f"identifiers {[p.identifier for p in requests]}")
         self.check_no_socket_left_open(case)
 
+    def enter_keys_case(self, case):
+        """Return and keypad Enter pressed for real in the first box and on
+        the button: each press sends one request and shows its report, and
+        the focus stays where the key was pressed."""
+        octets = ANSWERING_HOST.split(".")
+        if self.window.box_texts() != octets:
+            self.set_octets(case, octets)
+        self.window.click(self.pointer, self.window.boxes[0])
+        self.router_wire.set_mark()
+        presses = [(self.window.boxes[0], "the first box", "Return"),
+                   (self.window.boxes[0], "the first box", "KP_Enter"),
+                   (self.window.button, "\"Ping\"", "Return"),
+                   (self.window.button, "\"Ping\"", "KP_Enter")]
+        for number, (control, where, key) in enumerate(presses, start=1):
+            if control is self.window.button and not self.window.focused(control):
+                xdotool("key", "shift+Tab")  # from the first box back to the button
+            self.checks.check(case, f"the focus is on {where} before {key}",
+                              self.window.focused(control))
+            xdotool("key", key)
+            self.router_wire.since_mark(
+                lambda packets, n=number: sum(p.type == ICMP_ECHO_REPLY for p in packets) >= n)
+            self.check_report(case + f" ({key} on {where})", self.window.label_text(), ANSWERING_HOST,
+                              "Success!", TIME_IS_A_ROUND_TRIP)
+            self.checks.check(case, f"the focus stays on {where} after {key}",
+                              self.window.focused(control))
+        packets = self.router_wire.since_mark()
+        requests = self.check_requests(case, packets, ANSWERING_HOST, len(presses))
+        self.checks.check(case, "each press's request has its own sequence number",
+                          len({p.sequence for p in requests}) == len(presses),
+                          f"{[p.sequence for p in requests]}")
+        self.check_boxes_kept(case, octets)
+
     def unknown_response_case(self, case, octets):
         self.set_octets(case, octets)
         address = ".".join(octets)
@@ -681,6 +713,7 @@ def run(arguments, checks):
         session.at_start("at start")
         log("datagram ICMP sockets allowed in the client namespace")
         run_network_cases(session, "datagram")
+        session.enter_keys_case("Return and keypad Enter pressed")
         for case, octets in UNKNOWN_RESPONSE_CASES:
             session.unknown_response_case(case, octets)
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "main_window/form1.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QString>
 
@@ -13,11 +15,38 @@
 Form1::Form1(QWidget* parent) : QWidget(parent) {
     InstallForm1Accessibility();
     ui.setupUi(this);
+    layout_.Capture(*this, Form1TextsToFit());
+    layout_.Apply();
     // The tab stops give the right cycle, but Qt 6.4's setTabOrder leaves the
     // first-created box (Text5) at the head of the focus chain, so activation
     // would focus it; the button is first in the tab order and starts with it.
     ui.Command1->setFocus(Qt::OtherFocusReason);
     connect(ui.Command1, &QPushButton::clicked, this, &Form1::DispatchCommand1Click);
+}
+
+void Form1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) layout_.Apply();
+    QWidget::changeEvent(event);
+}
+
+namespace {
+
+bool IsEnterKey(const QKeyEvent& event) {
+    const bool enterKey = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    return enterKey && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    if (!IsEnterKey(*event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A held key pings once, not once per repeat: each probe may wait a
+    // second, and repeats would queue behind it.
+    if (!event->isAutoRepeat()) ui.Command1->click();
+    event->accept();
 }
 
 void Form1::setFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The program's only window. Everything static about it (controls, places,
-// texts, tab order, accessible names) lives in form1.ui; this class only
-// builds it and runs the Ping command when the button is clicked. What
-// assistive tools see beyond that is in form1_accessible.h.
+// texts, tab order, accessible names) lives in form1.ui; this class builds
+// it, lays its places out at the window's font (font_layout.h), and runs
+// the Ping command when the button is clicked or Return or Enter pressed.
+// What assistive tools see beyond that is in form1_accessible.h.
 #pragma once
 
 #include <QWidget>
 
 #include "main_window/fault_report.h"
+#include "main_window/font_layout.h"
 #include "ping_command/ping_command.h"
 #include "ui_form1.h"
 
+class QEvent;
+class QKeyEvent;
 class QLineEdit;
 
 class Form1 : public QWidget {
@@ -26,6 +30,15 @@ public:
     // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();
 
+protected:
+    // Lays the window out again when its font changes (the application's
+    // font or the desktop's, through the platform theme).
+    void changeEvent(QEvent* event) override;
+    // Return and Enter ping, as they press a dialog's default button:
+    // pressed on a focused box (which passes them on) or on the button
+    // (where Qt's default theme presses a button on Space only).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     // What a click on Command1 runs: Command1_Click, with any fault it
     // raises reported here so that it never unwinds through Qt.
@@ -33,5 +46,6 @@ private:
     QLineEdit* Box(PingCommand::OctetBox box) const;
 
     Ui::Form1 ui;
+    FontFollowingLayout layout_;
     FaultReporter faultReporter_ = ShowFaultDialog;
 };
