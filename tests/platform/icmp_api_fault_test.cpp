@@ -83,7 +83,7 @@ int helperLookups = 0;  // since the running test began
 
 // Links in place of platform/linux/helper_location.cpp: there is no helper, so a
 // handle can only be a datagram socket.
-std::string platform::helper::FindHelper() {
+platform::helper::HelperSearch platform::helper::SearchHelper() {
     ++helperLookups;
     return {};
 }
