@@ -79,7 +79,7 @@ std::optional<std::string> ReadMarkerLine(int fd) {
 HelperSearch FromMarker(const std::string& folder) {
     trust::TrustedFile marker = trust::OpenTrusted(folder + "/" + kBuildTreeMarker, trust::FileUse::Read);
     if (marker.verdict == trust::Verdict::Missing) return {};
-    if (marker.verdict == trust::Verdict::Untrusted) return {{}, marker.problem + "; its helper is not used"};
+    if (marker.verdict == trust::Verdict::Untrusted) return {{}, marker.problem + "; the helper it names is not run"};
     const std::optional<std::string> line = ReadMarkerLine(marker.fd);
     close(marker.fd);
     if (!line) return {};

@@ -369,7 +369,7 @@ struct MarkerCase {
 void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<MarkerCase> MarkerCases() {
-    const std::string notUsed = "; its helper is not used";
+    const std::string notUsed = "; the helper it names is not run";
     return {
         {"marker_writable_by_its_group", NeedsRoot::No,
          [](const fs::path& root) { fs::permissions(root / "build" / kBuildTreeMarker, fs::perms(0664)); },
