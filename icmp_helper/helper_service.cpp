@@ -17,11 +17,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace protocol = platform::helper_protocol;
 
+// Sends the answer before kSendLimit passes; false when the connection
+// failed or stayed full until then.
 bool SendAnswer(int connection, const protocol::Answer& answer) {
     const std::vector<std::uint8_t> message = protocol::EncodeAnswer(answer);
+    const Clock::time_point deadline = Clock::now() + kSendLimit;
     for (;;) {
-        if (send(connection, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return true;
-        if (errno != EINTR) return false;
+        if (send(connection, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0) return false;
+        pollfd wanted{connection, POLLOUT, 0};
+        if (poll(&wanted, 1, static_cast<int>(remaining.count())) < 0 && errno != EINTR) return false;
     }
 }
 

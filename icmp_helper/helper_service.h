@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The helper's work once it is set up: answer each request on the
 // connection with one whole echo probe on its ICMP socket, one at a time
-// and at least kMinProbeSpacing apart, until the window hangs up or stays
-// silent for kIdleLimit.
+// and at least kMinProbeSpacing apart, until the window hangs up, stays
+// silent for kIdleLimit or leaves an answer unread for kSendLimit.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,11 @@ namespace icmp_helper {
 inline constexpr std::chrono::milliseconds kMinProbeSpacing{2};
 // A helper whose window forgot it ends by itself.
 inline constexpr std::chrono::seconds kIdleLimit{10};
+// How long one answer may wait for room on the connection. A window reads
+// each answer as soon as its probe's time-out allows, so a send that waits
+// this long has a window that stopped reading: the helper ends rather than
+// hold its raw socket for it.
+inline constexpr std::chrono::seconds kSendLimit{2};
 
 enum class ServiceEnd { HungUp, Idle, ConnectionFailed };
 

@@ -69,7 +69,10 @@ int OpenLockedRawSocket() {
 }  // namespace
 
 int main() {
-    // Only the connection and the standard streams stay open.
+    // Only the connection and the standard streams stay open: the window
+    // ran this program through a descriptor of its file (descriptor 4,
+    // /proc/self/fd/4), which goes here too. Nothing reads argv[0] or the
+    // program's own path.
     syscall(SYS_close_range, platform::helper_protocol::kConnectionFd + 1, ~0U, 0);
     if (!IsSeqpacketConnection(platform::helper_protocol::kConnectionFd)) {
         std::fputs(

@@ -50,6 +50,13 @@ privileged=$(find "$root" -perm /6000)
 [[ -z $privileged ]] || fail "set-uid or set-gid files: $privileged"
 [[ -z $(getcap -r "$root") ]] || fail "a staged install granted a capability: $(getcap -r "$root")"
 
+# The installed window is linked without the code that reads the build
+# tree's marker: not even the marker's name is in it.
+if grep -q -a -F quorvale-build-tree-helper "$root/bin/quorvale"; then
+  fail "the installed bin/quorvale can read a build tree's marker"
+fi
+echo "bin/quorvale reads no build tree marker"
+
 # The menu entry starts the installed program and shows the installed icon;
 # the metainfo points at the menu entry.
 desktop=$root/share/applications/$app_id.desktop

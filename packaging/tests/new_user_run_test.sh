@@ -53,7 +53,9 @@ client=qv-new-cli-$$
 host=qv-new-host-$$
 rule=/etc/sudoers.d/qv-new-$$
 # No dots or other characters that a sudo rule would need escaped.
-work=$(realpath "$(mktemp -d /tmp/qv-new-XXXXXX)")
+# Not under /tmp: the window runs only a helper in folders nobody else can
+# change, and everyone can write /tmp.
+work=$(realpath "$(mktemp -d /run/qv-new-XXXXXX)")
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ip_status.h"
@@ -193,6 +194,18 @@ struct Buffers {
     alignas(cmsghdr) std::array<std::uint8_t, 512> control;
 };
 
+static_assert(std::is_trivially_destructible_v<Buffers>);
+
+// Buffers from the table's allocator, or nullptr when it has no memory.
+Buffers* NewBuffers() {
+    void* memory = Calls().allocate(sizeof(Buffers));
+    return memory == nullptr ? nullptr : new (memory) Buffers;
+}
+
+struct ReleaseBuffers {
+    void operator()(Buffers* buffers) const { Calls().release(buffers); }
+};
+
 // Reads one waiting packet (or error-queue message) without blocking and
 // decides what it means for our request.
 ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool errorQueue, Buffers& buffers,
@@ -324,7 +337,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
 
     // Had before anything is sent, so that a shortage sends nothing.
-    const std::unique_ptr<Buffers> buffers(new (std::nothrow) Buffers);
+    const std::unique_ptr<Buffers, ReleaseBuffers> buffers(NewBuffers());
     if (!buffers) return finish(Failure(status::kNoResources));
 
     if (!ApplyOptions(socket.fd, requestOptions)) return finish(Failure(status::kBadOption));

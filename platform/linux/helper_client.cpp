@@ -20,6 +20,7 @@
 #include "platform/ip_status.h"
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper_protocol.h"
+#include "platform/linux/trusted_file.h"
 #include "platform/reply_record.h"
 
 namespace platform::helper {
@@ -48,10 +49,18 @@ private:
     int fd_;
 };
 
-// Starts the program with the child end as descriptor 3, /dev/null as
-// standard input and output, no other descriptor, no environment, and
-// default signal handling. Gives its PID, or -1.
-pid_t Spawn(const std::string& program, int childEnd) {
+// Where the file to run sits in the child until its exec: the first
+// descriptor above the connection. The exec goes through /proc/self/fd, so
+// what runs is the file that was checked even if its path now names another;
+// the helper closes the descriptor as it starts.
+constexpr int kProgramFd = protocol::kConnectionFd + 1;
+
+// Starts the checked program (programFd) with the child end as descriptor
+// 3, /dev/null as standard input and output, no other descriptor but the
+// program's own until it runs, no environment, and default signal
+// handling. Gives its PID, or -1. programFd must lie above kProgramFd, so
+// that neither copy overwrites the other.
+pid_t Spawn(int programFd, int childEnd) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
@@ -66,7 +75,8 @@ pid_t Spawn(const std::string& program, int childEnd) {
     const bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
                           posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
                           posix_spawn_file_actions_adddup2(&actions, childEnd, protocol::kConnectionFd) == 0 &&
-                          posix_spawn_file_actions_addclosefrom_np(&actions, protocol::kConnectionFd + 1) == 0 &&
+                          posix_spawn_file_actions_adddup2(&actions, programFd, kProgramFd) == 0 &&
+                          posix_spawn_file_actions_addclosefrom_np(&actions, kProgramFd + 1) == 0 &&
                           posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
                           posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                           posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
@@ -75,11 +85,16 @@ pid_t Spawn(const std::string& program, int childEnd) {
         std::string name(kProgramName);
         char* arguments[] = {name.data(), nullptr};
         char* environment[] = {nullptr};
-        if (posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments, environment) != 0) pid = -1;
+        const std::string checked = "/proc/self/fd/" + std::to_string(kProgramFd);
+        if (posix_spawn(&pid, checked.c_str(), &actions, &attributes, arguments, environment) != 0) pid = -1;
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+void Explain(std::string* problem, std::string text) {
+    if (problem != nullptr) *problem = std::move(text);
 }
 
 // Reads one whole answer before the deadline. Empty when none came: the
@@ -126,27 +141,49 @@ std::uint32_t Fail(Connection& connection, void* replyBuffer, std::uint32_t repl
 
 }  // namespace
 
-bool Start(const std::string& program, Connection& connection) {
+bool Start(const std::string& program, Connection& connection, std::string* problem) {
     connection = Connection{};
     if (program.empty()) return false;
+    trust::TrustedFile checked = trust::OpenTrusted(program, trust::FileUse::Run);
+    if (checked.verdict != trust::Verdict::Trusted) {
+        Explain(problem, checked.problem + "; the helper is not run");
+        return false;
+    }
+    Descriptor programFd(checked.fd);
+    // Above the descriptor the spawn copies it to (see Spawn).
+    Descriptor runnable(fcntl(programFd.get(), F_DUPFD_CLOEXEC, kProgramFd + 1));
+    programFd.reset();
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (runnable.get() < 0 || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        Explain(problem, program + ": " + std::strerror(errno));
+        return false;
+    }
     Descriptor ours(pair[0]);
     // Above descriptor 3, so that the spawn's dup2 always makes a copy
     // (which drops close-on-exec) instead of keeping a descriptor that
     // happens to be 3 already.
     Descriptor theirs(fcntl(pair[1], F_DUPFD_CLOEXEC, protocol::kConnectionFd + 1));
     close(pair[1]);
-    if (theirs.get() < 0) return false;
+    if (theirs.get() < 0) {
+        Explain(problem, program + ": " + std::strerror(errno));
+        return false;
+    }
     const Clock::time_point deadline = Clock::now() + kStartLimit;
-    connection.pid = Spawn(program, theirs.get());
-    if (connection.pid < 0) return false;
+    connection.pid = Spawn(runnable.get(), theirs.get());
+    runnable.reset();
+    if (connection.pid < 0) {
+        Explain(problem, program + ": could not be started");
+        return false;
+    }
     connection.fd = ours.release();
     theirs.reset();  // the helper holds its end now; ours sees it hang up
     const std::vector<std::uint8_t> hello = ReadAnswer(connection.fd, deadline);
     const auto answer = protocol::ParseAnswer(hello);
     if (!answer || answer->kind != protocol::AnswerKind::Ready || !answer->record.empty()) {
         Stop(connection);
+        Explain(problem, answer && answer->kind == protocol::AnswerKind::NoSocket
+                             ? program + ": could not open a raw ICMP socket (it needs cap_net_raw=p)"
+                             : program + ": did not start as a helper should");
         return false;
     }
     return true;

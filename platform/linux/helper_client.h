@@ -29,23 +29,38 @@ struct Connection {
 };
 
 // The file beside each program of a build tree that names the build tree's
-// helper: one line, the helper's path relative to the file's folder. The
-// build writes it (icmp_helper/CMakeLists.txt); installs never copy it.
+// helper: one line, the helper's path, relative to the file's folder or
+// absolute. The build writes it (icmp_helper/CMakeLists.txt); installs never
+// copy it, and an installed program has no code that reads it.
 inline constexpr char kBuildTreeMarker[] = "quorvale-build-tree-helper";
 
-// The helper for the program at programPath: BINDIR/../libexec/quorvale/ of
-// an installed tree, else the one that a build tree's marker beside the
-// program names. Empty when there is none, or when what either names is not
-// an executable file. (helper_location.cpp, which a test may replace with a
-// stand-in of its own.)
-std::string FindHelperFor(const std::string& programPath);
+// Where a helper was found, or why none was.
+struct HelperSearch {
+    std::string path;     // empty: no helper to use
+    std::string problem;  // why not, when one was there: "<file>: <reason>"
+};
 
-// FindHelperFor the running program.
-std::string FindHelper();
+// The helper for the program at programPath: BINDIR/../libexec/quorvale/ of
+// an installed tree, else, for a program linked as a build tree's (see
+// helper_location.cpp), the one that a build tree's marker beside the
+// program names. The marker is read only when it and every folder above it
+// pass the ownership rules of trusted_file.h. Empty when there is none, or
+// when what either names is not an executable file. (helper_location.cpp,
+// which a test may replace with a stand-in of its own.)
+HelperSearch SearchHelperFor(const std::string& programPath);
+
+// SearchHelperFor the running program.
+HelperSearch SearchHelper();
+
+inline std::string FindHelperFor(const std::string& programPath) { return SearchHelperFor(programPath).path; }
+inline std::string FindHelper() { return SearchHelper().path; }
 
 // Starts program on a new connection and waits for it to report its socket
-// open. False, with nothing left running or open, otherwise.
-bool Start(const std::string& program, Connection& connection);
+// open. The program runs only when it passes the ownership rules of
+// trusted_file.h, and what runs is the very file that was checked. False,
+// with nothing left running or open, otherwise; then problem (when given)
+// says why.
+bool Start(const std::string& program, Connection& connection, std::string* problem = nullptr);
 
 // IcmpSendEcho through the helper: same arguments and result.
 std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void* requestData,

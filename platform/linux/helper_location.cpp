@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Where the window finds its helper. In a file of its own so that a test
-// can link a stand-in in its place.
+// can link a stand-in in its place, and so that the installed program can
+// be linked with the other flavour of it.
 //
 // Nothing here is a compiled-in path: an installed program finds the helper
 // at a fixed place relative to its own folder, and a program in a build
 // tree reads the build tree's marker beside it (kBuildTreeMarker), which the
 // build writes into every folder of the tree that holds programs and which
-// no install or package copies. So the same binary, installed or packaged,
-// carries no trace of the folder it was built in, and never reaches into a
-// build tree.
+// no install or package copies.
+//
+// Which of the two a program is, the build decides, not the program's
+// surroundings: this file is compiled twice. The programs the build tree
+// runs (the window, tests, benchmarks) are linked with
+// QUORVALE_READS_BUILD_TREE_MARKER=1; the window that install and the
+// package copy is a second link of the same code with it 0, which has no
+// code that opens a marker at all. So an installed program never reaches
+// into a build tree, whatever lies beside it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +27,11 @@
 #include <string>
 
 #include "platform/linux/helper_client.h"
+#include "platform/linux/trusted_file.h"
+
+#ifndef QUORVALE_READS_BUILD_TREE_MARKER
+#error "QUORVALE_READS_BUILD_TREE_MARKER must be 0 (installed program) or 1 (build tree program)"
+#endif
 
 namespace platform::helper {
 namespace {
@@ -36,21 +48,19 @@ std::string RunningProgram() {
 }
 
 // A regular file this process may run: access() alone would also pass a
-// folder.
+// folder. Whether it may be trusted, Start checks on the file it runs.
 bool IsExecutableFile(const std::string& path) {
     struct stat status {};
     return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            access(path.c_str(), X_OK) == 0;
 }
 
-// The marker's one line: the helper's path relative to the marker's folder.
-// Anything else (empty, absolute, several lines, a NUL, longer than a path
-// may be, unreadable) is no marker. Relative only, so that a program copied
-// out of the tree together with its marker finds no helper rather than the
-// tree's.
-std::optional<std::string> ReadMarker(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+#if QUORVALE_READS_BUILD_TREE_MARKER
+// The marker's one line: the helper's path, relative to the marker's folder
+// or absolute (tools/run points it at a root-owned copy of the build's
+// helper). Anything else (empty, several lines, a NUL, longer than a path
+// may be, unreadable) is no marker.
+std::optional<std::string> ReadMarkerLine(int fd) {
     std::array<char, PATH_MAX + 1> buffer{};
     std::size_t length = 0;
     while (length < buffer.size()) {
@@ -59,29 +69,40 @@ std::optional<std::string> ReadMarker(const std::string& path) {
         if (got <= 0) break;
         length += static_cast<std::size_t>(got);
     }
-    close(fd);
     if (length == buffer.size()) return std::nullopt;
     std::string line(buffer.data(), length);
     if (line.ends_with('\n')) line.pop_back();
-    if (line.empty() || line.front() == '/' || line.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
-        return std::nullopt;
-    }
+    if (line.empty() || line.find_first_of(std::string("\n\0", 2)) != std::string::npos) return std::nullopt;
     return line;
 }
 
+HelperSearch FromMarker(const std::string& folder) {
+    trust::TrustedFile marker = trust::OpenTrusted(folder + "/" + kBuildTreeMarker, trust::FileUse::Read);
+    if (marker.verdict == trust::Verdict::Missing) return {};
+    if (marker.verdict == trust::Verdict::Untrusted) return {{}, marker.problem + "; the helper it names is not run"};
+    const std::optional<std::string> line = ReadMarkerLine(marker.fd);
+    close(marker.fd);
+    if (!line) return {};
+    std::string helper = line->front() == '/' ? *line : folder + "/" + *line;
+    if (!IsExecutableFile(helper)) return {};
+    return {std::move(helper), {}};
+}
+#endif
+
 }  // namespace
 
-std::string FindHelperFor(const std::string& program) {
+HelperSearch SearchHelperFor(const std::string& program) {
     if (program.empty()) return {};
     const std::string folder = Folder(program);
     std::string installed = folder + "/" QUORVALE_HELPER_FROM_BINDIR "/" + kProgramName;
-    if (IsExecutableFile(installed)) return installed;
-    const std::optional<std::string> fromMarker = ReadMarker(folder + "/" + kBuildTreeMarker);
-    if (!fromMarker) return {};
-    std::string buildTreeHelper = folder + "/" + *fromMarker;
-    return IsExecutableFile(buildTreeHelper) ? buildTreeHelper : std::string();
+    if (IsExecutableFile(installed)) return {std::move(installed), {}};
+#if QUORVALE_READS_BUILD_TREE_MARKER
+    return FromMarker(folder);
+#else
+    return {};
+#endif
 }
 
-std::string FindHelper() { return FindHelperFor(RunningProgram()); }
+HelperSearch SearchHelper() { return SearchHelperFor(RunningProgram()); }
 
 }  // namespace platform::helper

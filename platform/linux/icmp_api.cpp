@@ -9,7 +9,10 @@
 // capability, and a raw socket never enters it.
 #include "platform/icmp_api.h"
 
+#include <atomic>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper_client.h"
@@ -22,6 +25,36 @@ struct IcmpEndpoint {
     helper::Connection helper;
 };
 
+namespace {
+
+// Says on stderr, once in the life of the process however often it is
+// asked, why no echo request can go out: a window whose every click reports
+// Unknown Response tells its user why at the first, not at each.
+void SayWhyNoWayToPing(const std::string& why) {
+    static std::atomic<bool> said{false};
+    if (said.exchange(true)) return;
+    std::fprintf(stderr,
+                 "quorvale: cannot ping: the kernel refuses this user a datagram ICMP socket "
+                 "(net.ipv4.ping_group_range), and %s\n",
+                 why.c_str());
+}
+
+// The helper's connection, or false after saying why there is none.
+bool StartHelper(helper::Connection& connection) {
+    const helper::HelperSearch search = helper::SearchHelper();
+    if (search.path.empty()) {
+        SayWhyNoWayToPing(search.problem.empty() ? std::string("no ") + helper::kProgramName + " was found"
+                                                 : search.problem);
+        return false;
+    }
+    std::string problem;
+    if (helper::Start(search.path, connection, &problem)) return true;
+    SayWhyNoWayToPing(problem);
+    return false;
+}
+
+}  // namespace
+
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
     const engine::DatagramAttempt datagram = engine::OpenDatagramSocket();
@@ -29,9 +62,7 @@ IcmpHandle IcmpCreateFile() {
     // Where only a raw socket can help (outside ping_group_range, a kernel
     // without ping sockets), the helper's does the probes. A shortage of
     // descriptors or memory would meet the helper as well: no handle.
-    if (datagram.fd < 0 && (!datagram.tryRaw || !helper::Start(helper::FindHelper(), endpoint.helper))) {
-        return nullptr;
-    }
+    if (datagram.fd < 0 && (!datagram.tryRaw || !StartHelper(endpoint.helper))) return nullptr;
     auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
     if (handle == nullptr) {
         if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);

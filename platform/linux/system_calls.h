@@ -2,7 +2,7 @@
 // The system calls the ICMP echo routines make, called through one small
 // table so that tests can make a single call fail in a way a real socket
 // cannot be made to (a socket option refused, a receive error that
-// repeats). The table holds the real calls unless a test has replaced it
+// repeats, no memory for a probe's buffers). The table holds the real calls unless a test has replaced it
 // (tests/support/system_calls_override.h); the product never replaces it.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
+
+#include <cstddef>
 
 namespace platform {
 
@@ -22,6 +24,10 @@ struct SystemCalls {
     ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
     int (*ppoll)(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
     int (*close)(int fd);
+    // A probe's receive buffers: memory for size bytes or nullptr, and
+    // its release.
+    void* (*allocate)(std::size_t size);
+    void (*release)(void* memory);
 };
 
 // The table in use; each call sets errno as the real one does.

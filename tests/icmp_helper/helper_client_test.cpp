@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -88,6 +89,7 @@ const Case kCases[] = {
     {"FailureCountedAsAReply", HELPER("helper_counts_a_failure_as_reply"), true, 11050, kPromptMs},
     {"SuccessCountedAsNoReply", HELPER("helper_counts_success_as_none"), true, 11050, kPromptMs},
     {"RecordLargerThanTheAreaAskedFor", HELPER("helper_sends_oversized_record"), true, 11050, kPromptMs},
+    {"SuccessEndingAtThePayloadAnnouncesMore", HELPER("helper_announces_more_than_it_holds"), true, 11050, kPromptMs},
     {"EchoesOurDataIsSuccess", HELPER("helper_echoes"), true, 0, kPromptMs},
 };
 
@@ -133,6 +135,29 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Helpers, MisbehavingHelper, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A helper that would answer well, copied into a folder its group may
+// write: it is not started, and the reason names the folder.
+TEST(HelperClient, DoesNotStartAHelperInAFolderOthersCanChange) {
+    namespace fs = std::filesystem;
+    std::string pattern = QUORVALE_MISBEHAVING_HELPER_DIR "/qv-shared-folder.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    fs::copy_file(HELPER("helper_echoes"), folder / "helper_echoes");
+    fs::permissions(folder, fs::perms(0755));
+    const std::string program = (folder / "helper_echoes").string();
+    Connection connection;
+    ASSERT_TRUE(platform::helper::Start(program, connection)) << "the copy must start from a folder only we can write";
+    platform::helper::Stop(connection);
+
+    fs::permissions(folder, fs::perms(0775));
+    std::string problem;
+    EXPECT_FALSE(platform::helper::Start(program, connection, &problem));
+    EXPECT_EQ(connection.pid, -1);
+    EXPECT_EQ(problem, folder.string() + ": writable by its group (mode 0775); the helper is not run");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
 
 // A process's environment as it was handed to it; nullopt when /proc
 // would not show it.

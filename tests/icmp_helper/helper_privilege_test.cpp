@@ -30,9 +30,11 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "icmp_helper/capabilities.h"
+#include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper_client.h"
 #include "platform/linux/helper_protocol.h"
@@ -384,6 +386,36 @@ int EndAfterHangUp(platform::helper::Connection& connection) {
 // A user may start the helper under any stack limit. The probe's receive
 // buffer (64 KiB) must not live on the stack: under 32 KiB the helper
 // still answers and ends normally, not with SIGSEGV.
+// A window that keeps asking but stops reading: the helper's answers fill
+// the connection, and the helper ends once one has waited its send limit,
+// well before its idle limit (which a helper blocked in a send never
+// reaches), raw socket and all.
+TEST_F(RealHelper, EndsWhenTheWindowStopsReading) {
+    platform::helper_protocol::Request request;
+    request.destination = Loopback();
+    request.timeoutMs = 100;
+    request.replySize = platform::helper_protocol::kMaxReplySize;
+    const std::vector<std::uint8_t> message = platform::helper_protocol::EncodeRequest(request);
+    const auto start = std::chrono::steady_clock::now();
+    for (int sent = 0; sent < 2000; ++sent) {
+        pollfd room{connection_.fd, POLLOUT, 0};
+        if (poll(&room, 1, 200) <= 0) break;  // the helper no longer takes requests
+        if (send(connection_.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
+            break;
+        }
+    }
+    // Bounded: the send limit and a margin, checked every 10 ms.
+    const auto limit = icmp_helper::kSendLimit + std::chrono::seconds(2);
+    static_assert(icmp_helper::kSendLimit + std::chrono::seconds(2) < icmp_helper::kIdleLimit);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < limit + std::chrono::seconds(1)) {
+        ended = waitpid(connection_.pid, nullptr, WNOHANG) == connection_.pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the helper still runs with its answers unread";
+    if (ended) connection_.pid = -1;  // reaped here; Stop only closes the connection
+}
+
 TEST_F(RealHelper, AnswersUnderA32KiBStackLimit) {
     platform::helper::Connection limited;
     ASSERT_TRUE(StartUnderStackLimit(program_, 32 * 1024, limited));

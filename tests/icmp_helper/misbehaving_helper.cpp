@@ -25,10 +25,11 @@ enum class Misbehaviour {
     AnswersGarbage,
     ForgesSuccess,
     Echoes,
-    SendsShortSuccess,      // announces the whole payload, holds part of it
-    CountsAFailureAsReply,  // a time-out with a reply count of 1
-    CountsSuccessAsNone,    // our echo with a reply count of 0
-    SendsOversizedRecord,   // our echo, in a record larger than asked for
+    SendsShortSuccess,         // announces the whole payload, holds part of it
+    CountsAFailureAsReply,     // a time-out with a reply count of 1
+    CountsSuccessAsNone,       // our echo with a reply count of 0
+    SendsOversizedRecord,      // our echo, in a record larger than asked for
+    AnnouncesMoreThanItHolds,  // ends right after the whole payload, DataSize larger
 };
 
 constexpr Misbehaviour kMisbehaviour = Misbehaviour::QUORVALE_MISBEHAVIOUR;
@@ -84,6 +85,13 @@ void Misbehave(const protocol::Request& request) {
             return AnswerWith(SuccessRecord(request, request.replySize, true), 0);
         case Misbehaviour::SendsOversizedRecord:
             return AnswerWith(SuccessRecord(request, request.replySize + 16, true), 1);
+        case Misbehaviour::AnnouncesMoreThanItHolds: {
+            // Every byte we sent is there, and the record ends with it; the
+            // DataSize claims two more.
+            std::vector<std::uint8_t> record = SuccessRecord(request, whole, true);
+            record[kDataSizeAt] = static_cast<std::uint8_t>(request.payload.size() + 2);
+            return AnswerWith(record, 1);
+        }
         default:
             return;
     }

@@ -63,6 +63,7 @@ struct Kernel {
     std::vector<int> readErrors;
     int endlessErrno = 0;
     bool answers = true;
+    bool outOfMemory = false;  // every allocation of the engine fails
 
     std::vector<int> socketTypes;  // SOCK_DGRAM or SOCK_RAW, per socket() call
     std::vector<int> optionsSet;
@@ -83,7 +84,7 @@ int helperLookups = 0;  // since the running test began
 
 // Links in place of platform/linux/helper_location.cpp: there is no helper, so a
 // handle can only be a datagram socket.
-std::string platform::helper::FindHelper() {
+platform::helper::HelperSearch platform::helper::SearchHelper() {
     ++helperLookups;
     return {};
 }
@@ -197,8 +198,14 @@ int FakeClose(int fd) {
     return 0;
 }
 
-constexpr platform::SystemCalls kScriptedCalls{FakeSocket,  FakeSetsockopt, FakeSendto, FakeGetsockname,
-                                               FakeRecvmsg, FakePpoll,      FakeClose};
+void* FakeAllocate(std::size_t size) {
+    return kernel->outOfMemory ? nullptr : platform::RealSystemCalls().allocate(size);
+}
+
+void FakeRelease(void* memory) { platform::RealSystemCalls().release(memory); }
+
+constexpr platform::SystemCalls kScriptedCalls{FakeSocket, FakeSetsockopt, FakeSendto,   FakeGetsockname, FakeRecvmsg,
+                                               FakePpoll,  FakeClose,      FakeAllocate, FakeRelease};
 
 class ScriptedKernel : public ::testing::Test {
 protected:
@@ -392,6 +399,24 @@ TEST_F(ScriptedKernel, RefusedRequestOptionsAreBadOptionAndSendNothing) {
         const platform::IpOptionInformation options{0, 0};
         const Probe probe = ProbeOnce(area_, kHello, &options);
         EXPECT_EQ(probe.record.Status, status::kBadOption);
+        EXPECT_TRUE(kernel_.sends.empty());
+    }
+}
+
+// --- No memory for the probe's buffers --------------------------------
+
+// The buffers are had before anything goes out: a shortage is No
+// Resources, on either socket kind, and no request is sent.
+TEST_F(ScriptedKernel, NoMemoryForTheBuffersIsNoResourcesAndSendsNothing) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw socket" : "datagram socket");
+        kernel_ = Kernel{};
+        kernel_.outOfMemory = true;
+        rawEngine_ = raw;
+        const Probe probe = ProbeOnce();
+        ASSERT_TRUE(probe.handle);
+        EXPECT_EQ(probe.replies, 0u);
+        EXPECT_EQ(probe.record.Status, 11006) << "No Resources";
         EXPECT_TRUE(kernel_.sends.empty());
     }
 }

@@ -6,13 +6,19 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/linux/echo_engine.h"
+#include "platform/linux/helper_protocol.h"
 #include "platform/reply_record.h"
 #include "tests/support/netns.h"
 
@@ -146,5 +152,82 @@ std::string KindName(const ::testing::TestParamInfo<SocketKind>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketKinds, LoopbackEcho, ::testing::Values(SocketKind::Datagram, SocketKind::Raw), KindName);
+
+// --- The largest echo each way can carry -------------------------------
+
+enum class Way {
+    DatagramSocket,  // the window's own socket, through the engine
+    RawSocket,       // the helper's socket kind, through the engine
+    Helper,          // the window's handle when only the helper can probe
+};
+
+struct LargestCase {
+    const char* name;
+    Way way;
+    std::size_t payload;
+};
+
+void PrintTo(const LargestCase& c, std::ostream* out) { *out << c.name; }
+
+// An IPv4 datagram of 65535 bytes: its 20-byte header, the 8-byte ICMP
+// header and this much data; through the helper, the most its requests
+// may carry. Written out, so that a smaller receive buffer or limit fails.
+constexpr std::size_t kLargestIpv4Payload = 65535 - 20 - 8;
+constexpr std::size_t kLargestHelperPayload = 1472;
+static_assert(kLargestHelperPayload == platform::helper_protocol::kMaxPayload);
+
+class LargestEcho : public ::testing::TestWithParam<LargestCase> {
+protected:
+    static void SetUpTestSuite() {
+        if (test_support::WhyNoNamespaces().empty()) namespaceError_ = test_support::EnterPrivateNetworkNamespace();
+    }
+    void SetUp() override {
+        QUORVALE_REQUIRE_PRIVATE_NETNS();
+        ASSERT_EQ(namespaceError_, "");
+        ASSERT_TRUE(test_support::AllowDatagramIcmp(GetParam().way != Way::Helper));
+    }
+
+    // One echo of payload to 127.0.0.1 the case's way; gives the reply count.
+    std::uint32_t Echo(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& area) const {
+        const auto size = static_cast<std::uint16_t>(payload.size());
+        const auto areaSize = static_cast<std::uint32_t>(area.size());
+        if (GetParam().way == Way::Helper) {
+            platform::IcmpHandle handle = platform::IcmpCreateFile();
+            if (handle == nullptr) return 0;
+            const std::uint32_t replies = platform::IcmpSendEcho(handle, Address("127.0.0.1"), payload.data(), size,
+                                                                 nullptr, area.data(), areaSize, 1000);
+            platform::IcmpCloseHandle(handle);
+            return replies;
+        }
+        const bool raw = GetParam().way == Way::RawSocket;
+        const int fd = raw ? platform::engine::OpenRawSocket() : platform::engine::OpenDatagramSocket().fd;
+        if (fd < 0) return 0;
+        const std::uint32_t replies =
+            platform::engine::EchoOnSocket({fd, raw ? SocketKind::Raw : SocketKind::Datagram}, Address("127.0.0.1"),
+                                           payload.data(), size, nullptr, area.data(), areaSize, 1000);
+        close(fd);
+        return replies;
+    }
+    static inline std::string namespaceError_;
+};
+
+TEST_P(LargestEcho, ComesBackWhole) {
+    std::vector<std::uint8_t> payload(GetParam().payload);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    // The smallest area such a request may be given: the record, an ICMP
+    // error header's 8 bytes and the payload.
+    std::vector<std::uint8_t> area(kData + 8 + payload.size());
+    ASSERT_EQ(Echo(payload, area), 1u) << "status " << platform::DecodeReplyRecord(area).Status;
+    const platform::ReplyDetails details =
+        platform::DecodeReplyDetails(platform::DecodeReplyRecord(area).FurtherReplyFields);
+    EXPECT_EQ(details.DataSize, payload.size());
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), area.begin() + kData)) << "the echoed data differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LargestEcho,
+                         ::testing::Values(LargestCase{"DatagramSocket", Way::DatagramSocket, kLargestIpv4Payload},
+                                           LargestCase{"RawSocket", Way::RawSocket, kLargestIpv4Payload},
+                                           LargestCase{"Helper", Way::Helper, kLargestHelperPayload}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
