@@ -275,15 +275,20 @@ as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
   { cat "$work/rebuild.log"; fail "the rebuild after the mapping write failed"; }
 
 # --- 4. a sudo rule for exactly what tools/run has root run ------------------
+# Nothing granted any more, so that tools/run grants anew.
+forget_grants() {
+  rm -rf "${grant_dir:?}/$user_uid"
+  find "$clone/build-app" -type f -perm -u+x -exec setcap -r {} \; 2>/dev/null || true
+}
 # What tools/run has root run once the grant step is in place: recorded on a
 # run that grants anew.
-rm -rf "${grant_dir:?}/$user_uid"
+forget_grants
 take_sudo_calls >/dev/null
 as_user "$clone/tools/run" >"$work/record.log" 2>&1 || { cat "$work/record.log"; fail "tools/run failed"; }
 root_commands=$(take_sudo_calls | commands_run_as_root)
 echo "--- what tools/run has root run"; echo "$root_commands"
 [[ -n $root_commands ]] || fail "tools/run had root run nothing to grant"
-rm -rf "${grant_dir:?}/$user_uid"
+forget_grants
 # Each command as a rule, characters that sudo treats specially escaped.
 rules=()
 while read -r command; do
@@ -369,11 +374,6 @@ expect_never_rival() {
     [[ $(sha256sum <"$file" | cut -d ' ' -f 1) != "$rival_sum" ]] ||
       fail "race $1: the rival's program carries a capability: $file"
   done <<<"$(granted_files)"
-}
-# Each round starts from nothing granted, so that tools/run grants anew.
-forget_grants() {
-  rm -rf "${grant_dir:?}/$user_uid"
-  find "$clone/build-app" -type f -perm -u+x -exec setcap -r {} \; 2>/dev/null || true
 }
 readonly race_rounds=8 race_step_rounds=150 race_limit_seconds=240
 race_deadline=$((SECONDS + race_limit_seconds))
