@@ -327,8 +327,9 @@ echo "PASS: a sudo rule for exactly what tools/run has root run grants nothing o
 # user owns into root's folder, and nothing else, and grants only that copy.
 tool=$grant_dir/grant-build-helper
 sudo_rule "$user ALL=(root) NOPASSWD: $tool"
+# Root's, and executable, so that only who owns it tells it from a helper.
 secret=$work/root-secret
-install -m 600 /dev/null "$secret"
+install -m 700 /dev/null "$secret"
 echo "a secret of root" >"$secret"
 secret_sum=$(sha256sum <"$secret" | cut -d ' ' -f 1)
 as_user ln -s "$secret" "$home/secret-link"
@@ -359,6 +360,9 @@ as_user chmod g+rwx "$clone/build-app/icmp_helper"
 rival_file=$clone/build-app/icmp_helper/rival
 install -o "$rival_uid" -m 755 "$work/rival-program" "$rival_file"
 rival_sum=$(sha256sum <"$work/rival-program" | cut -d ' ' -f 1)
+# The victim's own digest of its helper, taken before the race starts.
+built_sum=$(sha256sum <"$helper" | cut -d ' ' -f 1)
+[[ $built_sum != "$rival_sum" ]] || fail "race: the rival's program is the helper itself"
 stop=$work/stop-racing
 ip netns exec "$client" setpriv --reuid="$rival_uid" --regid="$rival_uid" --init-groups \
   env -i PATH="$user_path" /usr/bin/python3 "$work/given/swap_files.py" "$helper" "$rival_file" \
@@ -387,8 +391,6 @@ done
 echo "race: $((round - 1)) runs of tools/run against the swapping, $granted_rounds of them granted"
 tool=$grant_dir/grant-build-helper
 [[ -x $tool ]] || fail "race: the grant step is not in $grant_dir"
-built_sum=$(sha256sum <"$clone/build-app/icmp_helper/quorvale-icmp-helper" | cut -d ' ' -f 1)
-[[ $built_sum != "$rival_sum" ]] || built_sum=$(sha256sum <"$rival_file" | cut -d ' ' -f 1)
 step_granted=0
 for ((round = 1; round <= race_step_rounds && SECONDS < race_deadline; round++)); do
   forget_grants
