@@ -20,43 +20,70 @@ else()
 endif()
 set(quorvale_grant "setcap cap_net_raw=p ${quorvale_helper}")
 
-# Sets `${result}` to an empty string when the path and every folder above
-# it are root's and writable by root alone, else to the first one that is not.
+# Sets `${result}` to an empty string when PATH, as given and resolved, and
+# every folder above it, are root's and writable by root alone, else to the
+# first one that is not, and why. The path as given is walked without
+# following symlinks, so that a symlink on the way counts only when root
+# owns it (and so alone can change where it points); the resolved path is
+# walked as well, so that where the symlinks lead is root's too.
 function(quorvale_first_unsafe_folder path result)
   file(REAL_PATH "${path}" resolved)
-  set(current "${resolved}")
+  foreach(walked IN ITEMS "${path}" "${resolved}")
+    quorvale_first_unsafe_on_the_way("${walked}" unsafe)
+    if(NOT unsafe STREQUAL "")
+      set(${result} "${unsafe}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${result} "" PARENT_SCOPE)
+endfunction()
+
+function(quorvale_first_unsafe_on_the_way path result)
+  set(current "${path}")
   while(TRUE)
-    execute_process(COMMAND stat -c "%u %a" "${current}" OUTPUT_VARIABLE owner_mode
-      RESULT_VARIABLE stat_result OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # %f: the raw mode in hex, every bit kept (a mode such as 0007 too);
+    # stat without -L describes a symlink itself.
+    execute_process(COMMAND stat -c "%u %f %F" "${current}" OUTPUT_VARIABLE owner_mode
+      RESULT_VARIABLE stat_result OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(NOT stat_result EQUAL 0)
       set(${result} "${current} (cannot stat it)" PARENT_SCOPE)
       return()
     endif()
     string(REPLACE " " ";" owner_mode "${owner_mode}")
-    list(GET owner_mode 0 owner)
-    list(GET owner_mode 1 mode)
-    # The group and other digits of the octal mode: write is bit 2.
-    string(LENGTH "${mode}" mode_length)
-    math(EXPR group_at "${mode_length} - 2")
-    string(SUBSTRING "${mode}" ${group_at} 2 group_other)
-    string(SUBSTRING "${group_other}" 0 1 group_digit)
-    string(SUBSTRING "${group_other}" 1 1 other_digit)
-    math(EXPR group_write "${group_digit} & 2")
-    math(EXPR other_write "${other_digit} & 2")
+    list(POP_FRONT owner_mode owner mode)
+    list(JOIN owner_mode " " type)
     if(NOT owner STREQUAL "0")
       set(${result} "${current} (owned by uid ${owner}, not root)" PARENT_SCOPE)
       return()
     endif()
-    if(group_write OR other_write)
-      set(${result} "${current} (mode ${mode}: writable by others than root)" PARENT_SCOPE)
+    # Group or other write (0o022). A symlink's own mode means nothing.
+    math(EXPR others_write "0x${mode} & 0x12")
+    if(others_write AND NOT type STREQUAL "symbolic link")
+      set(permissions "")
+      foreach(shift 9 6 3 0)
+        math(EXPR digit "(0x${mode} >> ${shift}) & 7")
+        string(APPEND permissions "${digit}")
+      endforeach()
+      set(${result} "${current} (mode ${permissions}: writable by others than root)" PARENT_SCOPE)
       return()
     endif()
-    if(current STREQUAL "/")
+    get_filename_component(parent "${current}" DIRECTORY)
+    if(parent STREQUAL current OR parent STREQUAL "")
       break()
     endif()
-    get_filename_component(current "${current}" DIRECTORY)
+    set(current "${parent}")
   endwhile()
   set(${result} "" PARENT_SCOPE)
+endfunction()
+
+# Sets `${result}` to "DEVICE INODE" of PATH, or to an empty string.
+function(quorvale_file_identity path result)
+  execute_process(COMMAND stat -c "%d %i" "${path}" OUTPUT_VARIABLE identity
+    RESULT_VARIABLE stat_result OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT stat_result EQUAL 0)
+    set(identity "")
+  endif()
+  set(${result} "${identity}" PARENT_SCOPE)
 endfunction()
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE quorvale_installer_uid
@@ -81,9 +108,18 @@ else()
     message(NOTICE "Warning: setcap not found (Debian: libcap2-bin); ${quorvale_helper} has no capability, so "
       "pinging works only where net.ipv4.ping_group_range allows the user's group. Then run: ${quorvale_grant}")
   else()
-    execute_process(COMMAND ${quorvale_setcap} cap_net_raw=p "${quorvale_helper}"
+    # The grant goes to the resolved path that was checked; the file there
+    # must be the one checked, before and after.
+    file(REAL_PATH "${quorvale_helper}" quorvale_resolved_helper)
+    quorvale_file_identity("${quorvale_resolved_helper}" quorvale_checked_identity)
+    execute_process(COMMAND ${quorvale_setcap} cap_net_raw=p "${quorvale_resolved_helper}"
       RESULT_VARIABLE quorvale_setcap_result)
-    if(quorvale_setcap_result EQUAL 0)
+    quorvale_file_identity("${quorvale_resolved_helper}" quorvale_granted_identity)
+    if(NOT quorvale_granted_identity STREQUAL quorvale_checked_identity)
+      execute_process(COMMAND ${quorvale_setcap} -r "${quorvale_resolved_helper}" ERROR_QUIET)
+      message(FATAL_ERROR "${quorvale_resolved_helper} changed during the grant (device and inode "
+        "\"${quorvale_checked_identity}\", then \"${quorvale_granted_identity}\"): its capability was removed")
+    elseif(quorvale_setcap_result EQUAL 0)
       message(STATUS "Granted cap_net_raw=p: ${quorvale_helper}")
     else()
       message(NOTICE "Warning: ${quorvale_grant} failed (${quorvale_setcap_result}); pinging works only where "

@@ -3,8 +3,10 @@
 # Checks the install step's capability grant. A direct install by root
 # into folders only root can write gives cap_net_raw=p to the ICMP helper
 # and to no other file; into a folder a normal user owns it grants nothing
-# and prints the setcap command and why; a staged install (DESTDIR) grants
-# nothing. Nothing is ever set-uid.
+# and prints the setcap command and why; so does a prefix reached through a
+# symlink the user owns, or through one to a user's folder, and a folder
+# whose mode has no owner digits (0000, 0007); a staged install (DESTDIR)
+# grants nothing. Nothing is ever set-uid.
 #
 #   install_capability_test.sh BUILD_DIR HELPER
 #     HELPER  the helper's path relative to the prefix
@@ -65,6 +67,55 @@ cmake --install "$build_dir" --prefix "$safe/shared/prefix" >"$safe/shared.log" 
 [[ -z $(getcap -r "$safe/shared/prefix") ]] || fail "group-writable folder: a capability was granted"
 grep -q "writable by others than root" "$safe/shared.log" || { cat "$safe/shared.log"; fail "no reason printed"; }
 echo "group-writable folder on the way: no capability"
+
+# Prefixes that root's install must refuse, each named, with the reason it
+# must print. Each row's folder is made by a function of the same name.
+user_symlink_to_root_folder() {
+  # The user could point the symlink elsewhere between check and grant.
+  mkdir -m 755 "$safe/target"
+  ln -s "$safe/target" "$safe/link"
+  chown -h "$user:" "$safe/link"
+  echo "$safe/link/prefix"
+}
+symlink_to_user_folder() {
+  mkdir -m 755 "$safe/user-target"
+  chown "$user:" "$safe/user-target"
+  ln -s "$safe/user-target" "$safe/root-link"
+  echo "$safe/root-link/prefix"
+}
+user_folder_0700() {
+  mkdir -m 700 "$safe/closed"
+  chown "$user:" "$safe/closed"
+  echo "$safe/closed/prefix"
+}
+user_folder_0000() {
+  mkdir -m 000 "$safe/shut"
+  chown "$user:" "$safe/shut"
+  echo "$safe/shut/prefix"
+}
+root_folder_0007() {
+  mkdir -m 007 "$safe/others"
+  echo "$safe/others/prefix"
+}
+refused_prefixes=(
+  "user_symlink_to_root_folder:link (owned by uid $(id -u "$user"), not root)"
+  "symlink_to_user_folder:user-target (owned by uid $(id -u "$user"), not root)"
+  "user_folder_0700:closed (owned by uid $(id -u "$user"), not root)"
+  "user_folder_0000:shut (owned by uid $(id -u "$user"), not root)"
+  "root_folder_0007:others (mode 0007: writable by others than root)"
+)
+for row in "${refused_prefixes[@]}"; do
+  name=${row%%:*} reason=${row#*:}
+  prefix=$($name)
+  status=0
+  cmake --install "$build_dir" --prefix "$prefix" >"$safe/$name.log" 2>&1 || status=$?
+  [[ $status -eq 0 ]] || { cat "$safe/$name.log"; fail "$name: cmake --install failed (exit $status)"; }
+  granted=$(getcap -r "$safe" 2>/dev/null | grep -vF "$safe/direct/" || true)
+  [[ -z $granted ]] || fail "$name: a capability was granted: $granted"
+  grep -qF "Not granting cap_net_raw to $prefix/$helper: $safe/$reason" "$safe/$name.log" ||
+    { cat "$safe/$name.log"; fail "$name: the refusal does not say \"$safe/$reason\""; }
+  echo "refused, as it must be: $name"
+done
 
 DESTDIR=$safe/staged cmake --install "$build_dir" --prefix /usr >/dev/null
 [[ -z $(getcap -r "$safe/staged") ]] || fail "staged install granted \"$(getcap -r "$safe/staged")\""

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Why cap_net_raw=p on the build tree's helper, a file its user owns and
-# may change, gives that user no more than the helper itself can do:
+# What the helper takes from the build tree, and what a change by a file's
+# owner does to a capability on it:
 #   - the helper names no RPATH or RUNPATH, and neither the loader's list
 #     (ldd) nor a running helper's mappings hold a file from the build
 #     tree other than the helper itself, so nothing the user writes there
-#     runs inside it;
+#     runs inside a granted copy of it;
 #   - the kernel drops the capability from a file when its owner writes to
-#     it, and a new file put in its place carries none: each row below
-#     grants it to a copy of the helper in a folder of the build tree's
-#     file system, has a normal user change the copy one way, and checks;
-#   - apart from the helper, no file in the build tree carries one.
+#     it with write(), and a new file put in its place carries none: each
+#     row below grants it to a copy of the helper in a folder of the build
+#     tree's file system, has a normal user change the copy one way, and
+#     checks. A store through a shared mapping keeps it, though, which is
+#     why tools/run never grants a file the user owns (it grants a
+#     root-owned copy; packaging/tests/new_user_run_test.sh);
+#   - no file in the build tree carries one.
 #
 #   build_tree_capability_test.sh BUILD_DIR HELPER MAPPINGS_DRIVER
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
