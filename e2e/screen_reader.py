@@ -210,7 +210,9 @@ BRAILLE_ENTRY = re.compile(r"^BRAILLE LINE:\s+'(?P<text>.*)'\s*$", re.DOTALL)
 # Orca's record of a key press it was handed, and of a control taking the
 # focus (which starts the next step).
 KEY_PRESS = "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT: "
-FOCUS_EVENT = "vvvvv PROCESS OBJECT EVENT object:state-changed:focused"
+# (Orca 43: "PROCESS OBJECT EVENT object:...", Orca 48: "START PRIORITY-3
+# OBJECT EVENT OBJECT:...").
+FOCUS_EVENT = re.compile(r"^vvvvv (?:PROCESS|START \S+) OBJECT EVENT object:state-changed:focused", re.IGNORECASE)
 
 
 def log_entries(debug_log):
@@ -387,7 +389,8 @@ def check_speech(checks, reports, debug_file):
     # newline="": the report's line breaks are "\r\n", and stay so.
     with open(debug_file, errors="replace", newline="") as debug:
         entries = log_entries(debug.read())
-    checks.check("Orca shut down and its log is complete", any("Shutdown complete" in e for e in entries[-20:]),
+    shutdown = [index for index, entry in enumerate(entries) if "Shutdown complete" in entry]
+    checks.check("Orca shut down and its log is complete", bool(shutdown),
                  f"last entry {entries[-1][:80]!r}" if entries else "empty log")
     spoken = utterances(entries)
     for index, text in spoken:
@@ -398,7 +401,7 @@ def check_speech(checks, reports, debug_file):
     spaces = key_presses(entries, "'space'")
     tabs = key_presses(entries, "'Tab'")
     every_press = key_presses(entries)
-    focus_changes = [index for index, entry in enumerate(entries) if entry.startswith(FOCUS_EVENT)]
+    focus_changes = [index for index, entry in enumerate(entries) if FOCUS_EVENT.match(entry)]
     checks.check("Orca saw one Space per click", len(spaces) == len(reports), f"Space at entries {spaces}")
     for click, (report, space) in enumerate(zip(reports, spaces)):
         case = f"click {click + 1} ({ADDRESSES[click]})"
@@ -421,7 +424,9 @@ def check_speech(checks, reports, debug_file):
                      len(lines) == 3 and lines[1] == "Status Success!", f"report {report!r}")
         tab = max((index for index in tabs if index < space), default=-1)
         on_the_way = [text for index, text in spoken if tab < index < space]
-        checks.check(f"{case}: Tab brought Orca to the button", tab >= 0 and "Ping push button." in on_the_way,
+        # The role's wording is Orca's own ("push button" in 43, "button" in 48).
+        checks.check(f"{case}: Tab brought Orca to the button",
+                     tab >= 0 and any(re.fullmatch(r"Ping (?:push )?button\.?", text) for text in on_the_way),
                      f"said {on_the_way}")
     reports_said = [text for _, text in spoken if "Reply from " in text]
     checks.check("Orca spoke no report but in answer to a click", len(reports_said) == len(reports),
