@@ -316,7 +316,11 @@ def check_tree_order(checks, frame, label):
 
 def check_report_text(checks, label, address, report):
     """Review keys read the report through its Text interface."""
-    text = fresh(label).queryText()
+    try:
+        text = fresh(label).queryText()
+    except NotImplementedError:
+        checks.check(f"{address}: the report has a Text interface", False)
+        return
     whole = text.getText(0, -1)
     checks.check(f"{address}: the report's Text interface holds the whole report",
                  whole == report and text.characterCount == len(report), f"text {whole!r}")

@@ -239,6 +239,7 @@ void Form1AccessibilityTest::reportCharactersStandWhereTheyAreDrawn() {
     fake_platform::script().replyRoundTrip = 7;
     clickPing();
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(label())->textInterface();
+    QVERIFY(text != nullptr);
     const QRect labelOnScreen(label()->mapToGlobal(QPoint(0, 0)), label()->size());
     const QRect first = text->characterRect(0);
     const QRect second = text->characterRect(1);
