@@ -23,6 +23,8 @@ down and written its whole log, it checks that
 
 - the window is a frame named "Quorvale", and the accessible tree lists
   the controls in the order they stand on screen, the report last;
+- Orca's read-title command (Orca+KP_Enter, Insert being the Orca key)
+  presents the window's title, "Quorvale";
 - the report's Text interface holds the whole report after each click;
 - Tab brought Orca to the button, and the focus stayed there;
 - in answer to each Space (before the next key press) Orca spoke the whole
@@ -326,6 +328,19 @@ def check_report_text(checks, label, address, report):
                  whole == report and text.characterCount == len(report), f"text {whole!r}")
 
 
+def read_title():
+    """Orca's read-title command in its desktop layout: Orca+KP_Enter, with
+    Insert as the Orca key, held down as a user does."""
+    xdotool("keydown", "Insert")
+    try:
+        time.sleep(0.2)
+        xdotool("key", "KP_Enter")
+        time.sleep(0.2)
+    finally:
+        xdotool("keyup", "Insert")
+    time.sleep(SETTLE_S)
+
+
 def tab_to_button(boxes, button):
     """From the last box, Tab wraps round to the button, as the tab order
     says; a real key press, so that Orca sees it."""
@@ -365,6 +380,7 @@ def run(program_path, work_dir, checks):
         give_input_focus(program.pid)
         wait_until("the button did not report the focus", lambda: focused(button), STARTUP_LIMIT_S)
         time.sleep(SETTLE_S)
+        read_title()
 
         for address in ADDRESSES:
             set_octets(boxes, address)
@@ -389,6 +405,20 @@ def key_presses(entries, key=""):
     return [index for index, entry in enumerate(entries) if entry.startswith(KEY_PRESS + key)]
 
 
+def check_title(checks, entries, spoken, brailled):
+    """What Orca presented from the Orca key's press to the next key press
+    after it: the title, in speech (where speech is on) or braille."""
+    orca_key = next(iter(key_presses(entries, "'Insert'")), None)
+    if not checks.check("Orca saw its Orca key for the read-title command", orca_key is not None):
+        return
+    after = [index for index in key_presses(entries) if index > orca_key
+             and not entries[index].startswith(KEY_PRESS + "'Insert'")]
+    until = next((index for index in after[1:]), len(entries))
+    presented = [text.rstrip(". ") for index, text in spoken + brailled if orca_key < index < until]
+    checks.check("Orca's read-title command presented the title Quorvale", "Quorvale" in presented,
+                 f"presented {presented}")
+
+
 def check_speech(checks, reports, debug_file):
     # newline="": the report's line breaks are "\r\n", and stay so.
     with open(debug_file, errors="replace", newline="") as debug:
@@ -402,6 +432,7 @@ def check_speech(checks, reports, debug_file):
     brailled = braille_lines(entries)
     for index, text in brailled:
         log(f"Orca's braille line (entry {index}): {text!r}")
+    check_title(checks, entries, spoken, brailled)
     spaces = key_presses(entries, "'space'")
     tabs = key_presses(entries, "'Tab'")
     every_press = key_presses(entries)
