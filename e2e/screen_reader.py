@@ -17,8 +17,10 @@ the last two on the same address. Orca runs with braille on and no
 braille display, so it logs each braille line ("BRAILLE LINE:") and writes
 it nowhere. Orca 43 runs with speech off and still logs every utterance
 ("SPEECH OUTPUT:"); a newer Orca logs a notification or an announcement
-only with speech on, so it runs with speech on, and with no speech server
-installed it logs what it would say and sounds nothing. Once Orca has shut
+only with speech on, so it runs with speech on, through a Speech
+Dispatcher of the session's own whose only output module runs "true":
+it logs what it would say and sounds nothing (as it does with no speech
+server at all). Once Orca has shut
 down and written its whole log, it checks that
 
 - the window is a frame named "Quorvale", and the accessible tree lists
@@ -154,6 +156,30 @@ def orca_settings(speech):
     }
 
 
+# Speech Dispatcher reads a user's own configuration in place of the
+# system's: one output module, the generic one with a command that says
+# nothing, and ALSA's null device for the sound it insists on opening, so no
+# synthesizer or sound card is ever reached.
+SILENT_SPEECHD_CONF = """AddModule "silent" "sd_generic" "silent.conf"
+DefaultModule silent
+DefaultLanguage "en"
+AudioOutputMethod "alsa"
+AudioALSADevice "null"
+"""
+SILENT_MODULE_CONF = """GenericExecuteSynth "true"
+AddVoice "en" "MALE1" "silent"
+"""
+
+
+def write_silent_speech_settings(home):
+    folder = os.path.join(home, ".config", "speech-dispatcher")
+    os.makedirs(os.path.join(folder, "modules"), exist_ok=True)
+    with open(os.path.join(folder, "speechd.conf"), "w") as conf:
+        conf.write(SILENT_SPEECHD_CONF)
+    with open(os.path.join(folder, "modules", "silent.conf"), "w") as conf:
+        conf.write(SILENT_MODULE_CONF)
+
+
 def write_orca_settings(home, speech):
     folder = os.path.join(home, ".local", "share", "orca")
     os.makedirs(folder, exist_ok=True)
@@ -177,6 +203,8 @@ def start_orca(work_dir, debug_file):
     version = orca_major_version()
     speech = version >= SPEECH_ON_FROM_ORCA
     log(f"Orca {version}, speech {'on' if speech else 'off'}, braille on")
+    if speech:
+        write_silent_speech_settings(os.environ["HOME"])
     write_orca_settings(os.environ["HOME"], speech)
     with open(os.path.join(work_dir, "orca.log"), "w") as log_file:
         orca = subprocess.Popen(["orca", "--replace", f"--debug-file={debug_file}"],
@@ -207,7 +235,8 @@ def stop_orca(orca):
 # utterance is an entry "SPEECH OUTPUT: 'TEXT'" followed by the voice.
 ENTRY_START = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ")
 CONTINUATION = " " * 18
-SPEECH_ENTRY = re.compile(r"^SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*\{[^{}]*\}\s*$", re.DOTALL)
+# The voice is a dictionary, nested where a speech server is in use.
+SPEECH_ENTRY = re.compile(r"^SPEECH OUTPUT: '(?P<text>.*)'(?: voice=\S+)?\s*\{.*\}\s*$", re.DOTALL)
 BRAILLE_ENTRY = re.compile(r"^BRAILLE LINE:\s+'(?P<text>.*)'\s*$", re.DOTALL)
 # Orca's record of a key press it was handed, and of a control taking the
 # focus (which starts the next step).
