@@ -231,6 +231,10 @@ void Form1AccessibilityTest::reportIsReadThroughItsTextInterface() {
     QCOMPARE(text->textAtOffset(offset, static_cast<QAccessible::TextBoundaryType>(boundary), &start, &end), expected);
     QCOMPARE(start, expectedStart);
     QCOMPARE(end, expectedStart + expected.size());
+    // The attribute run holds the character: Orca 43 joins runs by their
+    // ends to split what it says by language, and empty runs cut it short.
+    QCOMPARE(text->attributes(offset, &start, &end), QString());
+    QVERIFY2(start <= offset && offset < end, qPrintable(QStringLiteral("run %1-%2").arg(start).arg(end)));
 }
 
 // A reader shows where a reviewed character stands (and a click there
