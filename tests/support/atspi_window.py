@@ -64,8 +64,9 @@ def controls(frame):
     found = list(descendants(frame))
     boxes = [c for c in found if c.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)]
     buttons = [c for c in found if c.getRole() == pyatspi.ROLE_PUSH_BUTTON]
-    # The report is a notification, so that screen readers speak each new one.
-    labels = [c for c in found if c.getRole() == pyatspi.ROLE_NOTIFICATION]
+    # The report is the window's one label (inside a notification where Qt
+    # is older than 6.8, so that screen readers speak each new one).
+    labels = [c for c in found if c.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)]
     if len(boxes) != 4 or len(buttons) != 1 or len(labels) != 1:
         raise WindowError(f"expected 4 boxes, 1 button and 1 report, found "
                           f"{len(boxes)}, {len(buttons)} and {len(labels)}")
