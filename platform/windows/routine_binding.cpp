@@ -12,15 +12,10 @@
 #include <string_view>
 
 #include "platform/windows/export_forward.h"
+#include "platform/windows/system_error.h"
 
 namespace platform::windows {
 namespace {
-
-std::string Narrow(std::wstring_view text) {
-    std::string narrow;
-    for (const wchar_t unit : text) narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    return narrow;
-}
 
 // kernel32 is a KnownDLL, mapped into every process before the program
 // runs: looking a routine up in it loads nothing from any folder.
@@ -55,13 +50,13 @@ bool IsBareName(std::wstring_view library) {
 
 HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) {
     if (!IsBareName(library)) {
-        throw RoutineBindingFault("Will not load " + Narrow(library) + ": not the bare name of a system library");
+        throw RoutineBindingFault("Will not load " + FaultTextOf(library) + ": not the bare name of a system library");
     }
     // Failing closed: without the system folder there is no safe place to
     // load from, and a bare name would be searched for beside the program.
     const std::optional<std::wstring> path = SystemLibraryPath(library, lookup);
     if (!path) {
-        throw RoutineBindingFault("Cannot load the system library " + Narrow(library) +
+        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) +
                                   ": the system folder cannot be found");
     }
     // The full path picks the library itself; the flag decides where the
@@ -72,8 +67,8 @@ HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) 
     const HMODULE module = LoadLibraryExW(path->c_str(), nullptr, flags);
     if (module == nullptr) {
         const DWORD error = GetLastError();
-        throw RoutineBindingFault("Cannot load the system library " + Narrow(library) + " (error " +
-                                  std::to_string(error) + ")");
+        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) + " (" +
+                                  SystemErrorText(error) + ")");
     }
     return module;
 }
@@ -148,7 +143,7 @@ AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolder
     LoadForwardTargets(module, routine, lookup);
     const FARPROC address = GetProcAddress(module, routine);
     if (address == nullptr) {
-        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + Narrow(library));
+        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + FaultTextOf(library));
     }
     return reinterpret_cast<AnyRoutine>(address);
 }
