@@ -226,6 +226,33 @@ TEST(ExportForward, ADamagedImageGivesNoForward) {
     }
 }
 
+// A forward by ordinal ("IPHLPAPI.#12") leads to the export of that
+// ordinal: the directory's ordinal base is the first, and there are as many
+// as the function count, here three: a forward, code, a forward. The entry
+// one past the last holds a forward too, so that reading it shows.
+TEST(ExportForward, ByOrdinal) {
+    struct Row {
+        const char* name;
+        std::uint32_t base;
+        std::uint16_t ordinal;
+        const char* forward;
+    };
+    for (const Row row :
+         {Row{"the base", 1, 1, "IPHLPAPI.IcmpCreateFile"}, Row{"one of code", 1, 2, "no forward"},
+          Row{"the last", 1, 3, "IPHLPAPI.IcmpCreateFile"}, Row{"one below the base", 1, 0, "no forward"},
+          Row{"the base plus the function count", 1, 4, "no forward"},
+          Row{"the highest, as the base", 0xFFFF, 0xFFFF, "IPHLPAPI.IcmpCreateFile"},
+          Row{"a base above every ordinal", 0x10000, 0, "no forward"}}) {
+        SCOPED_TRACE(row.name);
+        Image image;
+        image.Put(kExports + 16, row.base, 4);
+        image.Put(kExports + 20, 3, 4);
+        image.Put(kFunctions + 8, kForwardText, 4);
+        image.Put(kFunctions + 12, kForwardText, 4);
+        EXPECT_EQ(Shown(platform::windows::ForwardOfOrdinal(image.bytes(), row.ordinal)), row.forward);
+    }
+}
+
 // A name count far beyond the image ends the search where the name table
 // leaves the image, without wrapping around into it.
 TEST(ExportForward, ANameCountBeyondTheImageEndsTheSearch) {
