@@ -139,21 +139,45 @@ HMODULE LoadApiSetHost(std::string_view apiSet, const char* routine) {
     return host;
 }
 
+// The ordinal a forward names as "#12", or nothing for any other text.
+std::optional<std::uint16_t> OrdinalOf(std::string_view routine) {
+    if (routine.size() < 2 || routine.size() > 6 || routine[0] != '#') return std::nullopt;
+    std::uint32_t ordinal = 0;
+    for (const char digit : routine.substr(1)) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        ordinal = ordinal * 10 + static_cast<std::uint32_t>(digit - '0');
+    }
+    if (ordinal > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(ordinal);
+}
+
+// Where the library's export of this name ("IcmpCreateFile") or ordinal
+// ("#12") forwards to, if it does.
+std::optional<ExportForward> NextHop(HMODULE module, const std::string& routine, const char* bound) {
+    if (!routine.starts_with('#')) return ForwardOf(ImageOf(module), routine);
+    const std::optional<std::uint16_t> ordinal = OrdinalOf(routine);
+    if (!ordinal) {
+        throw RoutineBindingFault("Will not bind " + std::string(bound) + ": it is forwarded to the ordinal " +
+                                  routine + ", which is none");
+    }
+    return ForwardOfOrdinal(ImageOf(module), *ordinal);
+}
+
 // GetProcAddress loads the library a forwarded routine lives in by its bare
 // name, and that search need not follow the library's own load flags: under
 // Wine it starts in the program's folder even after
 // SetDefaultDllDirectories. So the binding loads every library on the
-// routine's forward chain itself, a file from the system folder and an API
-// set through the system's own table, before GetProcAddress; that then uses
-// the library already loaded under that name, as Microsoft documents for
-// any load by bare name. A chain that does not end within a few hops (one
-// that leads back into itself, say) is refused rather than left to the
-// system.
+// routine's forward chain itself, hop by hop, by name or by ordinal (a file
+// from the system folder, an API set through the system's own table),
+// before GetProcAddress; that then uses the library already loaded under
+// that name, as Microsoft documents for any load by bare name. A chain that
+// does not end within a few hops (one that leads back into itself, say) is
+// refused rather than left to the system.
 void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup lookup) {
     constexpr int kLongestChain = 8;
     std::string name = routine;
     for (int hops = 0;; ++hops) {
-        const std::optional<ExportForward> forward = ForwardOf(ImageOf(module), name);
+        const std::optional<ExportForward> forward = NextHop(module, name, routine);
         if (!forward) return;
         if (hops == kLongestChain) {
             throw RoutineBindingFault("Will not bind " + std::string(routine) + ": it is forwarded more than " +
@@ -161,8 +185,6 @@ void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup 
         }
         module = IsApiSetName(forward->library) ? LoadApiSetHost(forward->library, routine)
                                                 : LoadSystemLibrary(Widened(forward->library) + L".dll", lookup);
-        // A forward by ordinal ends the chain: ForwardOf looks up names only.
-        if (forward->routine.starts_with('#')) return;
         name = forward->routine;
     }
 }

@@ -129,7 +129,8 @@ TEST_F(ForwardChain, EveryHopComesFromTheSystemFolder) {
         const char* end;
     };
     for (const Row row :
-         {Row{"one hop", "OneHop", "quorvale-hop-end-a.dll"}, Row{"two hops", "TwoHops", "quorvale-hop-end-b.dll"}}) {
+         {Row{"one hop", "OneHop", "quorvale-hop-end-a.dll"}, Row{"two hops", "TwoHops", "quorvale-hop-end-b.dll"},
+          Row{"two hops, the second by ordinal", "TwoHopsTheSecondByOrdinal", "quorvale-hop-end-c.dll"}}) {
         SCOPED_TRACE(row.name);
         try {
             EXPECT_EQ(FileOf(BindRoutine(kForwarder, row.routine)), SystemFolder() + row.end);
@@ -141,6 +142,8 @@ TEST_F(ForwardChain, EveryHopComesFromTheSystemFolder) {
     }
 }
 
+// A chain that leads back into itself is refused, not left to the system
+// (Wine's own resolution of it overflows the stack).
 TEST_F(ForwardChain, ACircleIsAFaultNamingTheRoutine) {
     EXPECT_THAT(FaultOf(kForwarder, "InACircle"), HasSubstr("InACircle"));
     EXPECT_THAT(LoadsOutsideTheSystemFolder(), IsEmpty());
