@@ -80,7 +80,13 @@ std::span<const std::uint8_t> ImageOf(HMODULE module) {
     return {base, size.value_or(kImageHeaderBytes)};
 }
 
-std::wstring Widened(std::string_view text) { return std::wstring(text.begin(), text.end()); }
+// A library name from an export table, read as Latin-1 (system libraries
+// name theirs in ASCII).
+std::wstring Widened(std::string_view text) {
+    std::wstring wide;
+    for (const char unit : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(unit)));
+    return wide;
+}
 
 wchar_t Lower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit; }
 
