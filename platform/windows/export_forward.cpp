@@ -16,7 +16,8 @@ constexpr std::uint32_t kPe32PlusMagic = 0x20B;
 constexpr std::size_t kSizeOfImage = 56;   // within the optional header
 constexpr std::size_t kPe32RvaCount = 92;  // NumberOfRvaAndSizes, PE32
 constexpr std::size_t kPe32PlusRvaCount = 108;
-constexpr std::size_t kNumberOfFunctions = 20;  // within the export directory
+constexpr std::size_t kOrdinalBase = 16;  // within the export directory
+constexpr std::size_t kNumberOfFunctions = 20;
 constexpr std::size_t kNumberOfNames = 24;
 constexpr std::size_t kAddressOfFunctions = 28;
 constexpr std::size_t kAddressOfNames = 32;
@@ -106,6 +107,32 @@ std::optional<std::uint32_t> ExportAddress(std::span<const std::uint8_t> image, 
     return std::nullopt;
 }
 
+// The export's address for an ordinal, when the image has one for it.
+std::optional<std::uint32_t> OrdinalAddress(std::span<const std::uint8_t> image, Directory exports,
+                                            std::uint16_t ordinal) {
+    const auto field = [&](Offset offset) { return Read32(image, Offset{exports.at} + offset); };
+    const std::optional<std::uint32_t> base = field(kOrdinalBase);
+    const std::optional<std::uint32_t> functions = field(kNumberOfFunctions);
+    const std::optional<std::uint32_t> functionTable = field(kAddressOfFunctions);
+    if (!base || !functions || !functionTable) return std::nullopt;
+    // An ordinal below the base wraps around to far beyond any count.
+    const Offset index = ordinal - Offset{*base};
+    if (index >= *functions) return std::nullopt;
+    return Read32(image, Offset{*functionTable} + 4 * index);
+}
+
+// A forwarded export's address points at a text inside the export
+// directory itself; any other address is the routine's code.
+std::optional<ExportForward> ForwardAt(std::span<const std::uint8_t> image, Directory exports,
+                                       std::optional<std::uint32_t> address) {
+    if (!address || *address < exports.at || *address - exports.at >= exports.size) return std::nullopt;
+    const std::optional<std::string_view> text = NameAt(image, *address, Offset{exports.at} + exports.size);
+    if (!text) return std::nullopt;
+    const std::size_t dot = text->rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text->size()) return std::nullopt;
+    return ExportForward{std::string(text->substr(0, dot)), std::string(text->substr(dot + 1))};
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> ImageSize(std::span<const std::uint8_t> headers) {
@@ -117,15 +144,13 @@ std::optional<std::uint32_t> ImageSize(std::span<const std::uint8_t> headers) {
 std::optional<ExportForward> ForwardOf(std::span<const std::uint8_t> image, std::string_view routine) {
     const std::optional<Directory> exports = ExportDirectory(image);
     if (!exports || routine.empty()) return std::nullopt;
-    const std::optional<std::uint32_t> address = ExportAddress(image, *exports, routine);
-    // A forwarded export's address points at a text inside the export
-    // directory itself; any other address is the routine's code.
-    if (!address || *address < exports->at || *address - exports->at >= exports->size) return std::nullopt;
-    const std::optional<std::string_view> text = NameAt(image, *address, Offset{exports->at} + exports->size);
-    if (!text) return std::nullopt;
-    const std::size_t dot = text->rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text->size()) return std::nullopt;
-    return ExportForward{std::string(text->substr(0, dot)), std::string(text->substr(dot + 1))};
+    return ForwardAt(image, *exports, ExportAddress(image, *exports, routine));
+}
+
+std::optional<ExportForward> ForwardOfOrdinal(std::span<const std::uint8_t> image, std::uint16_t ordinal) {
+    const std::optional<Directory> exports = ExportDirectory(image);
+    if (!exports) return std::nullopt;
+    return ForwardAt(image, *exports, OrdinalAddress(image, *exports, ordinal));
 }
 
 }  // namespace platform::windows

@@ -34,4 +34,9 @@ std::optional<std::uint32_t> ImageSize(std::span<const std::uint8_t> headers);
 // when the routine is not forwarded, not exported, or the image is damaged.
 std::optional<ExportForward> ForwardOf(std::span<const std::uint8_t> image, std::string_view routine);
 
+// The same for the routine the image exports under this ordinal (the
+// export directory's ordinal base and up), as a forward "IPHLPAPI.#12"
+// names it.
+std::optional<ExportForward> ForwardOfOrdinal(std::span<const std::uint8_t> image, std::uint16_t ordinal);
+
 }  // namespace platform::windows

@@ -12,15 +12,10 @@
 #include <string_view>
 
 #include "platform/windows/export_forward.h"
+#include "platform/windows/system_error.h"
 
 namespace platform::windows {
 namespace {
-
-std::string Narrow(std::wstring_view text) {
-    std::string narrow;
-    for (const wchar_t unit : text) narrow.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    return narrow;
-}
 
 // kernel32 is a KnownDLL, mapped into every process before the program
 // runs: looking a routine up in it loads nothing from any folder.
@@ -55,13 +50,13 @@ bool IsBareName(std::wstring_view library) {
 
 HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) {
     if (!IsBareName(library)) {
-        throw RoutineBindingFault("Will not load " + Narrow(library) + ": not the bare name of a system library");
+        throw RoutineBindingFault("Will not load " + FaultTextOf(library) + ": not the bare name of a system library");
     }
     // Failing closed: without the system folder there is no safe place to
     // load from, and a bare name would be searched for beside the program.
     const std::optional<std::wstring> path = SystemLibraryPath(library, lookup);
     if (!path) {
-        throw RoutineBindingFault("Cannot load the system library " + Narrow(library) +
+        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) +
                                   ": the system folder cannot be found");
     }
     // The full path picks the library itself; the flag decides where the
@@ -72,8 +67,8 @@ HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) 
     const HMODULE module = LoadLibraryExW(path->c_str(), nullptr, flags);
     if (module == nullptr) {
         const DWORD error = GetLastError();
-        throw RoutineBindingFault("Cannot load the system library " + Narrow(library) + " (error " +
-                                  std::to_string(error) + ")");
+        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) + " (" +
+                                  SystemErrorText(error) + ")");
     }
     return module;
 }
@@ -85,40 +80,117 @@ std::span<const std::uint8_t> ImageOf(HMODULE module) {
     return {base, size.value_or(kImageHeaderBytes)};
 }
 
-// The library a forward names ("IPHLPAPI") as a file name; API set names
-// ("api-ms-win-...") are not files: the system resolves them from its own
-// table, never from a folder.
-std::optional<std::wstring> ForwardLibraryFile(std::string_view library) {
-    const auto startsWith = [&](std::string_view prefix) {
-        if (library.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            const char unit = library[i];
-            if ((unit >= 'A' && unit <= 'Z' ? static_cast<char>(unit - 'A' + 'a') : unit) != prefix[i]) return false;
-        }
-        return true;
-    };
-    if (startsWith("api-") || startsWith("ext-")) return std::nullopt;
-    return std::wstring(library.begin(), library.end()) + L".dll";
+// A library name from an export table, read as Latin-1 (system libraries
+// name theirs in ASCII).
+std::wstring Widened(std::string_view text) {
+    std::wstring wide;
+    for (const char unit : text) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(unit)));
+    return wide;
+}
+
+wchar_t Lower(wchar_t unit) { return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit; }
+
+bool SameLetters(std::wstring_view one, std::wstring_view other) {
+    if (one.size() != other.size()) return false;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        if (Lower(one[i]) != Lower(other[i])) return false;
+    }
+    return true;
+}
+
+// An API set's name ("api-ms-win-core-synch-l1-2-0", "ext-ms-...") names
+// no file: the system maps it to the library that implements the set, from
+// its own table.
+bool IsApiSetName(std::string_view library) {
+    const std::wstring wide = Widened(library.substr(0, 4));
+    return SameLetters(wide, L"api-") || SameLetters(wide, L"ext-");
+}
+
+// The loaded library's own file name, without its folder.
+std::wstring FileNameOf(HMODULE module) {
+    std::array<wchar_t, MAX_PATH> path{};
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    const std::wstring_view whole(path.data(), length < path.size() ? length : 0);
+    const std::size_t folder = whole.find_last_of(L'\\');
+    return std::wstring(folder == std::wstring_view::npos ? whole : whole.substr(folder + 1));
+}
+
+[[noreturn]] void RefuseApiSet(const char* routine, std::string_view apiSet, const std::string& why) {
+    throw RoutineBindingFault("Will not bind " + std::string(routine) + ": it is forwarded to " + std::string(apiSet) +
+                              ", " + why);
+}
+
+// The library that implements an API set, as the system's own table names
+// it. With LOAD_LIBRARY_SEARCH_SYSTEM32 a name the table lacks is looked
+// for in the system folder alone, never beside the program (Microsoft
+// documents the flag so; measured under Wine, with and without the
+// process-wide setting). A library that the system found under the set's
+// own name is such a file, not the system's mapping: refused, as is every
+// name the system cannot map. Where the search flags are missing there is
+// no load of a bare name that stays in the system folder, so every API set
+// is refused there.
+HMODULE LoadApiSetHost(std::string_view apiSet, const char* routine) {
+    if (!SearchFlagsSupported()) {
+        RefuseApiSet(routine, apiSet, "which this system cannot look for in the system folder alone");
+    }
+    const std::wstring name = Widened(apiSet) + L".dll";
+    const HMODULE host = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (host == nullptr) {
+        RefuseApiSet(routine, apiSet, "which is no API set of this system (" + SystemErrorText(GetLastError()) + ")");
+    }
+    if (SameLetters(FileNameOf(host), name)) {
+        FreeLibrary(host);
+        RefuseApiSet(routine, apiSet, "which is no API set of this system, only a library of that name");
+    }
+    return host;
+}
+
+// The ordinal a forward names as "#12", or nothing for any other text.
+std::optional<std::uint16_t> OrdinalOf(std::string_view routine) {
+    if (routine.size() < 2 || routine.size() > 6 || routine[0] != '#') return std::nullopt;
+    std::uint32_t ordinal = 0;
+    for (const char digit : routine.substr(1)) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        ordinal = ordinal * 10 + static_cast<std::uint32_t>(digit - '0');
+    }
+    if (ordinal > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(ordinal);
+}
+
+// Where the library's export of this name ("IcmpCreateFile") or ordinal
+// ("#12") forwards to, if it does.
+std::optional<ExportForward> NextHop(HMODULE module, const std::string& routine, const char* bound) {
+    if (!routine.starts_with('#')) return ForwardOf(ImageOf(module), routine);
+    const std::optional<std::uint16_t> ordinal = OrdinalOf(routine);
+    if (!ordinal) {
+        throw RoutineBindingFault("Will not bind " + std::string(bound) + ": it is forwarded to the ordinal " +
+                                  routine + ", which is none");
+    }
+    return ForwardOfOrdinal(ImageOf(module), *ordinal);
 }
 
 // GetProcAddress loads the library a forwarded routine lives in by its bare
 // name, and that search need not follow the library's own load flags: under
 // Wine it starts in the program's folder even after
 // SetDefaultDllDirectories. So the binding loads every library on the
-// routine's forward chain from the system folder first; GetProcAddress then
-// uses the library already loaded under that name, as Microsoft documents
-// for any load by bare name.
+// routine's forward chain itself, hop by hop, by name or by ordinal (a file
+// from the system folder, an API set through the system's own table),
+// before GetProcAddress; that then uses the library already loaded under
+// that name, as Microsoft documents for any load by bare name. A chain that
+// does not end within a few hops (one that leads back into itself, say) is
+// refused rather than left to the system.
 void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup lookup) {
     constexpr int kLongestChain = 8;
     std::string name = routine;
-    for (int hop = 0; hop < kLongestChain; ++hop) {
-        const std::optional<ExportForward> forward = ForwardOf(ImageOf(module), name);
+    for (int hops = 0;; ++hops) {
+        const std::optional<ExportForward> forward = NextHop(module, name, routine);
         if (!forward) return;
-        const std::optional<std::wstring> file = ForwardLibraryFile(forward->library);
-        if (!file) return;
-        module = LoadSystemLibrary(*file, lookup);
-        // A forward by ordinal ends the chain: ForwardOf looks up names only.
-        if (forward->routine.starts_with('#')) return;
+        if (hops == kLongestChain) {
+            throw RoutineBindingFault("Will not bind " + std::string(routine) + ": it is forwarded more than " +
+                                      std::to_string(kLongestChain) + " times");
+        }
+        module = IsApiSetName(forward->library) ? LoadApiSetHost(forward->library, routine)
+                                                : LoadSystemLibrary(Widened(forward->library) + L".dll", lookup);
         name = forward->routine;
     }
 }
@@ -148,7 +220,7 @@ AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolder
     LoadForwardTargets(module, routine, lookup);
     const FARPROC address = GetProcAddress(module, routine);
     if (address == nullptr) {
-        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + Narrow(library));
+        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + FaultTextOf(library));
     }
     return reinterpret_cast<AnyRoutine>(address);
 }

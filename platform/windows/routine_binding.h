@@ -36,8 +36,11 @@ bool RestrictLibrarySearchToSystemFolder();
 
 // Loads the library (a bare file name such as L"icmp.dll") by its full path
 // in the system folder, and the same way every library the routine is
-// forwarded to, and gives the named routine's address, or throws
-// RoutineBindingFault. Never falls back to a search by bare name.
+// forwarded to, hop by hop; a forward to an API set ("api-ms-...",
+// "ext-ms-...") goes to the library the system's own table maps the set to,
+// and one the system does not map is refused. Gives the named routine's
+// address, or throws RoutineBindingFault naming what failed. Never falls
+// back to a search by bare name.
 AnyRoutine BindRoutine(const wchar_t* library, const char* routine);
 
 // Where the system folder is, in the shape of GetSystemDirectoryW: writes

@@ -34,9 +34,12 @@ constexpr std::size_t kOrdinals = 0x260;
 constexpr std::size_t kForwardText = 0x280;
 constexpr std::size_t kImageSize = 0x400;
 
+// The bytes a cut image leaves out are still there behind its end, as they
+// are in a mapped library, so a read past the end finds what a whole image
+// would hold and shows as a forward found.
 class Image {
 public:
-    explicit Image(bool wide = false) : bytes_(kImageSize, 0) {
+    explicit Image(bool wide = false) : bytes_(kImageSize, 0), size_(kImageSize) {
         Put(0, 0x5A4D, 2);  // "MZ"
         Put(0x3C, kPeHeader, 4);
         Put(kPeHeader, 0x4550, 4);  // "PE\0\0"
@@ -68,12 +71,37 @@ public:
     void PutText(std::size_t at, const std::string& text) {
         for (std::size_t i = 0; i <= text.size(); ++i) bytes_.at(at + i) = i < text.size() ? text[i] : 0;
     }
-    void CutTo(std::size_t size) { bytes_.resize(size); }
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    void CutTo(std::size_t size) { size_ = size; }
+    std::span<const std::uint8_t> bytes() const { return std::span<const std::uint8_t>(bytes_).first(size_); }
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::size_t size_;
 };
+
+// The damages and boundaries below move one table entry or the forward text
+// to where a bound lies.
+void MoveFunctionEntryTo(Image& image, std::size_t at) {
+    image.Put(kExports + 28, at, 4);
+    image.Put(at, kForwardText, 4);
+}
+
+// A forward text that fills the export directory up to its last byte, so
+// that its NUL, if any, lies right behind the directory.
+void FillDirectoryWithForwardText(Image& image) {
+    const std::string text = "IPHLPAPI.IcmpCreateFile";
+    for (std::size_t at = kForwardText; at < kExports + kExportsSize; ++at) {
+        image.Put(at, at - kForwardText < text.size() ? text[at - kForwardText] : 'A', 1);
+    }
+}
+
+// A directory of declared size holding the forward text in the header's
+// first twelve bytes, which the reader does not use.
+void PutForwardTextInTheHeader(Image& image, std::uint32_t declaredSize) {
+    image.Put(kOptional + 100, declaredSize, 4);
+    image.PutText(kExports, "IPHL.Icmp");
+    image.Put(kFunctions, kExports, 4);
+}
 
 std::string Shown(const std::optional<ExportForward>& forward) {
     return forward ? forward->library + "." + forward->routine : "no forward";
@@ -99,9 +127,44 @@ TEST(ExportForward, AWholeImage) {
     }
 }
 
+// Just inside each bound the damaged images below cross, the forward is
+// still found: the bounds are where they belong, not one byte early.
+TEST(ExportForward, AnImageRightAtEachBoundStillForwards) {
+    struct Row {
+        const char* name;
+        std::function<void(Image&)> change;
+        std::string forward;
+    };
+    const Row rows[] = {
+        {"a function entry ending at the image's last byte",
+         [](Image& image) { MoveFunctionEntryTo(image, kImageSize - 4); }, "IPHLPAPI.IcmpCreateFile"},
+        {"a forward text whose NUL is the directory's last byte",
+         [](Image& image) {
+             FillDirectoryWithForwardText(image);
+             image.Put(kExports + kExportsSize - 1, 0, 1);
+         },
+         "IPHLPAPI.IcmpCreateFile" + std::string(kExports + kExportsSize - 1 - kForwardText - 23, 'A')},
+        {"an ordinal one below the function count",
+         [](Image& image) {
+             image.Put(kOrdinals, 1, 2);
+             image.Put(kFunctions + 4, kForwardText, 4);
+         },
+         "IPHLPAPI.IcmpCreateFile"},
+        {"a directory exactly as large as its header", [](Image& image) { PutForwardTextInTheHeader(image, 40); },
+         "IPHL.Icmp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Image image;
+        row.change(image);
+        EXPECT_EQ(Shown(ForwardOf(image.bytes(), "Forwarded")), row.forward);
+    }
+}
+
 // Each way an image can be damaged gives "no forward", never a read outside
 // the bytes (the sanitizers do not run on this build: the bytes end where
-// each damage puts the end).
+// each damage puts the end, and what lies behind that end would make a
+// forward).
 TEST(ExportForward, ADamagedImageGivesNoForward) {
     struct Row {
         const char* name;
@@ -127,6 +190,30 @@ TEST(ExportForward, ADamagedImageGivesNoForward) {
          [](Image& image) {
              for (std::size_t at = kForwardText; at < kExports + kExportsSize; ++at) image.Put(at, 'A', 1);
          }},
+        {"a function entry one byte past the image",
+         [](Image& image) {
+             MoveFunctionEntryTo(image, kImageSize - 4);
+             image.CutTo(kImageSize - 1);
+         }},
+        {"a forward text with no NUL before the directory's end, which ends the image",
+         [](Image& image) {
+             FillDirectoryWithForwardText(image);
+             image.CutTo(kExports + kExportsSize);
+         }},
+        {"a forward text whose NUL lies past the directory",
+         [](Image& image) {
+             FillDirectoryWithForwardText(image);
+             for (std::size_t at = kExports + kExportsSize; at < kExports + kExportsSize + 8; ++at) {
+                 image.Put(at, 'A', 1);
+             }
+         }},
+        {"an ordinal equal to the function count",
+         [](Image& image) {
+             image.Put(kOrdinals, 2, 2);
+             image.Put(kFunctions + 8, kForwardText, 4);
+         }},
+        {"a directory declared smaller than its 40-byte header",
+         [](Image& image) { PutForwardTextInTheHeader(image, 39); }},
         {"a forward without a dot", [](Image& image) { image.PutText(kForwardText, "IPHLPAPI"); }},
         {"a forward without a library", [](Image& image) { image.PutText(kForwardText, ".IcmpCreateFile"); }},
         {"a forward without a routine", [](Image& image) { image.PutText(kForwardText, "IPHLPAPI."); }},
@@ -136,6 +223,33 @@ TEST(ExportForward, ADamagedImageGivesNoForward) {
         Image image;
         row.damage(image);
         EXPECT_EQ(Shown(ForwardOf(image.bytes(), "Forwarded")), "no forward");
+    }
+}
+
+// A forward by ordinal ("IPHLPAPI.#12") leads to the export of that
+// ordinal: the directory's ordinal base is the first, and there are as many
+// as the function count, here three: a forward, code, a forward. The entry
+// one past the last holds a forward too, so that reading it shows.
+TEST(ExportForward, ByOrdinal) {
+    struct Row {
+        const char* name;
+        std::uint32_t base;
+        std::uint16_t ordinal;
+        const char* forward;
+    };
+    for (const Row row :
+         {Row{"the base", 1, 1, "IPHLPAPI.IcmpCreateFile"}, Row{"one of code", 1, 2, "no forward"},
+          Row{"the last", 1, 3, "IPHLPAPI.IcmpCreateFile"}, Row{"one below the base", 1, 0, "no forward"},
+          Row{"the base plus the function count", 1, 4, "no forward"},
+          Row{"the highest, as the base", 0xFFFF, 0xFFFF, "IPHLPAPI.IcmpCreateFile"},
+          Row{"a base above every ordinal", 0x10000, 0, "no forward"}}) {
+        SCOPED_TRACE(row.name);
+        Image image;
+        image.Put(kExports + 16, row.base, 4);
+        image.Put(kExports + 20, 3, 4);
+        image.Put(kFunctions + 8, kForwardText, 4);
+        image.Put(kFunctions + 12, kForwardText, 4);
+        EXPECT_EQ(Shown(platform::windows::ForwardOfOrdinal(image.bytes(), row.ordinal)), row.forward);
     }
 }
 

@@ -8,7 +8,9 @@
  * QUORVALE_PLANTED_LOG names; nothing is written when that variable is
  * unset. Its routines are those the real libraries' importers bind, so that
  * a load goes through; each one fails, so that a program that reached one
- * cannot report "Success!". */
+ * cannot report "Success!". The binding test builds its test system
+ * libraries from it too, with a list of forwarded exports each, so that
+ * every load of theirs is logged with the folder it came from. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -113,6 +115,10 @@ FAILING_ROUTINE_1(GetNumberOfInterfaces)
 FAILING_ROUTINE_1(GetTcpStatistics)
 FAILING_ROUTINE_3(GetTcpTable)
 FAILING_ROUTINE_1(GetUdpStatistics)
+
+/* The end of the forward chains the binding test's system libraries make
+ * (quorvale-forwarder.def, quorvale-hop-middle.def). */
+__declspec(dllexport) DWORD WINAPI HopEnd(void) { return ERROR_NOT_SUPPORTED; }
 
 /* comctl32.dll, as quorvale.exe imports it. */
 __declspec(dllexport) BOOL WINAPI InitCommonControlsEx(LPVOID controls) {

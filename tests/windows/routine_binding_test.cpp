@@ -3,11 +3,15 @@
 // fault naming it, and the program goes on.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "platform/windows/no_reply_status.h"
 #include "platform/windows/routine_binding.h"
+#include "platform/windows/system_error.h"
 
 namespace {
 
@@ -41,6 +45,53 @@ TEST(RoutineBinding, AMissingRoutineIsAFaultNamingIt) {
 TEST(RoutineBinding, AMissingLibraryIsAFaultNamingIt) {
     const std::string message = FaultOf(L"quorvale-no-such-library.dll", "WSAStartup");
     EXPECT_NE(message.find("quorvale-no-such-library.dll"), std::string::npos) << message;
+}
+
+// What FormatMessageW says for the code, as the test itself asks for it
+// (under Wine these are Wine's words, not Windows'), without its line end.
+std::string SystemWordsFor(std::uint32_t error) {
+    std::array<wchar_t, 1024> words{};
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  words.data(), static_cast<DWORD>(words.size()), nullptr);
+    while (length > 0 && (words[length - 1] == L'\r' || words[length - 1] == L'\n')) --length;
+    return platform::windows::FaultTextOf({words.data(), length});
+}
+
+// A fault that carries a system error code says it in the system's words
+// beside the number: "(error 126: ...)".
+TEST(RoutineBinding, AFaultSaysItsErrorInTheSystemsWords) {
+    const std::string message = FaultOf(L"quorvale-no-such-library.dll", "WSAStartup");
+    const std::size_t number = message.find("(error ");
+    ASSERT_NE(number, std::string::npos) << message;
+    const std::uint32_t error = std::stoul(message.substr(number + 7));
+    const std::string words = SystemWordsFor(error);
+    ASSERT_FALSE(words.empty()) << "the system has no words for error " << error;
+    EXPECT_NE(message.find("(error " + std::to_string(error) + ": " + words + ")"), std::string::npos) << message;
+}
+
+TEST(SystemErrorText, IsTheNumberAndTheSystemsWords) {
+    struct Row {
+        const char* name;
+        std::uint32_t error;
+    };
+    for (const Row row : {Row{"a file that is not there", ERROR_FILE_NOT_FOUND},
+                          Row{"a library that is not there", ERROR_MOD_NOT_FOUND},
+                          Row{"a file that is no program", ERROR_BAD_EXE_FORMAT}}) {
+        SCOPED_TRACE(row.name);
+        const std::string words = SystemWordsFor(row.error);
+        ASSERT_FALSE(words.empty());
+        const std::string text = platform::windows::SystemErrorText(row.error);
+        EXPECT_EQ(text, "error " + std::to_string(row.error) + ": " + words);
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_NE(text.back(), '\r');
+    }
+}
+
+// A code the system has no words for is still given by its number.
+TEST(SystemErrorText, IsTheNumberAloneWithoutWords) {
+    constexpr std::uint32_t kNoSuchError = 0x2FFF0001;  // a customer code with no message
+    ASSERT_EQ(SystemWordsFor(kNoSuchError), "");
+    EXPECT_EQ(platform::windows::SystemErrorText(kNoSuchError), "error 805240833");
 }
 
 // A library is named by its bare file name; a name with a folder or drive in
