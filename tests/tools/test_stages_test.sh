@@ -4,30 +4,41 @@
 # small fake build folder: tests that pass, fail, and skip through the
 # project's skip rule. A stage must list each skip with its reason as it
 # ends, and the summary must give every stage's counts, the failures, the
-# reasons and how to run what was skipped. Runs with CI unset, as a
-# developer's run does, so that the skip rule skips.
+# reasons and how to run what was skipped. Runs as a normal user (as
+# nobody when started by root) with CI unset, as a developer's run does,
+# so that the skip rule skips; the code under test is copied into the work
+# folder, where that user can read it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-stages-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/fake-build"
-skip_rule=$repo/tests/support/skip.sh
+mkdir -p "$work/fake-build" "$work/code/tools" "$work/code/tests/support"
+cp "$repo/tools/test-stages.sh" "$repo/tools/test-summary" "$work/code/tools/"
+cp "$repo/tests/support/skip.sh" "$work/code/tests/support/"
+skip_rule=$work/code/tests/support/skip.sh
 cat >"$work/fake-build/CTestTestfile.cmake" <<CMAKE
 add_test(passes sh -c "echo fine")
 add_test(fails sh -c "echo broken; exit 1")
-add_test(needs_root bash -c "source '$skip_rule'; skip_test 'needs root (network namespaces)'")
+add_test(needs_root bash -c "source '$skip_rule'; require_root network namespaces")
 add_test(needs_tool bash -c "source '$skip_rule'; skip_test 'tcpdump is not installed (tcpdump; tools/install-deps --test)'")
 add_test(silent_skip sh -c "exit 77")
 set_tests_properties(needs_root needs_tool silent_skip PROPERTIES SKIP_RETURN_CODE 77)
 CMAKE
 
+as_normal_user=()
+if [[ $(id -u) -eq 0 ]]; then
+  as_normal_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chown -R nobody:nogroup "$work"
+fi
+chmod -R a+rX "$work"
+
 cd "$work"
 status=0
-env -u CI bash -c "
+"${as_normal_user[@]}" env -u CI HOME="$work" bash -c "
   set -euo pipefail
-  source '$repo/tools/test-stages.sh'
+  source '$work/code/tools/test-stages.sh'
   trap summarise_stages EXIT
   test_stage 'Fake stage' fake-build -j2
 " >output 2>&1 || status=$?
