@@ -58,7 +58,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'exit 130' INT TERM HUP PIPE
 
 failures=0
 check() {  # check WHAT CONDITION...: counts a failure, goes on
