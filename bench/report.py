@@ -2,8 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Prints the benchmark table (Markdown) from the JSON files bench/run-all wrote.
 
+    report.py [--missed-ok] [RESULTS_DIR]
+
 Every figure is the median over the repetitions of one run unless the row
 says max or min; each ratio divides by a reference measured in that run.
+Exits 1 when a benchmark failed, or when a row missed its goal (its last
+column MISSED), unless --missed-ok is given; the rows missed are named
+after the table.
 """
 import json
 import pathlib
@@ -69,6 +74,9 @@ class Table:
 
     def add(self, what, figure, reference, ratio_text, goal, ok):
         self.rows.append((what, figure, reference, ratio_text, goal, verdict(ok)))
+
+    def missed(self):
+        return [row[0] for row in self.rows if row[-1] == verdict(False)]
 
     def print(self):
         header = ("measure", "figure", "reference (same run)", "ratio", "goal", "")
@@ -250,8 +258,10 @@ def load_averages(results):
     return parts
 
 
-def main():
-    results = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench/bench-results")
+def main(arguments):
+    missed_ok = "--missed-ok" in arguments
+    arguments = [argument for argument in arguments if argument != "--missed-ok"]
+    results = pathlib.Path(arguments[0] if arguments else "build-bench/bench-results")
     probe, timeout, startup = (load(results / f"{n}.json") for n in ("probe", "timeout", "startup"))
     for line in load_averages(results):
         print(f"- {line}")
@@ -265,8 +275,13 @@ def main():
     problems = list(errors(probe, timeout, startup))
     for problem in problems:
         print(f"\nerror: {problem}")
-    return 1 if problems else 0
+    missed = table.missed()
+    if missed:
+        print(f"\n{len(missed)} row(s) missed their goal{' (allowed: --missed-ok)' if missed_ok else ''}:")
+        for row in missed:
+            print(f"- {row}")
+    return 1 if problems or (missed and not missed_ok) else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Renders the manual page exactly as the .deb installs it, the way man(1)
 # does for a user, and fails on any warning from the formatter; checks that
-# its NAME line makes a whatis entry and that it tells how to check each
-# permission the program relies on.
+# its NAME line makes a whatis entry, that it tells how to check each
+# permission the program relies on, names the report a system that lets
+# nothing ping gives, and names the font caches in FILES.
 #
 #   manual_page_test.sh OUT_DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (man-db missing; reason
@@ -49,4 +50,10 @@ text=$(tr -s ' \n' ' ' <"$work/page.txt")
 for check in "sysctl net.ipv4.ping_group_range" "id -g" "getcap /usr/libexec/quorvale/quorvale-icmp-helper"; do
   [[ $text == *"$check"* ]] || fail "the page does not tell to run \"$check\""
 done
+# The outcome when no way to ping is open is named as the window shows it,
+# and FILES owns up to the font caches the toolkit keeps, as the README does.
+[[ $text == *"no request is sent and every report says Status Unknown Response"* ]] ||
+  fail "the page does not name the report Unknown Response for a system that lets nothing ping"
+files=$(sed -n '/^FILES$/,/^[A-Z]/p' "$work/page.txt" | tr -s ' \n' ' ')
+[[ $files == *"~/.cache/fontconfig/"* ]] || fail "FILES does not name the toolkit's font caches: $files"
 echo "PASS: the manual page renders without warnings; $whatis"

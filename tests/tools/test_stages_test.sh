@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# tools/test-all's stage code (tools/test-stages.sh, tools/test-summary) on a
+# small fake build folder: tests that pass, fail, and skip through the
+# project's skip rule. A stage must list each skip with its reason as it
+# ends, and the summary must give every stage's counts, the failures, the
+# reasons and how to run what was skipped. Runs as a normal user (as
+# nobody when started by root) with CI unset, as a developer's run does,
+# so that the skip rule skips; the code under test is copied into the work
+# folder, where that user can read it.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-stages-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/fake-build" "$work/code/tools" "$work/code/tests/support"
+cp "$repo/tools/test-stages.sh" "$repo/tools/test-summary" "$work/code/tools/"
+cp "$repo/tests/support/skip.sh" "$work/code/tests/support/"
+skip_rule=$work/code/tests/support/skip.sh
+cat >"$work/fake-build/CTestTestfile.cmake" <<CMAKE
+add_test(passes sh -c "echo fine")
+add_test(fails sh -c "echo broken; exit 1")
+add_test(needs_root bash -c "source '$skip_rule'; require_root network namespaces")
+add_test(needs_tool bash -c "source '$skip_rule'; skip_test 'tcpdump is not installed (tcpdump; tools/install-deps --test)'")
+add_test(silent_skip sh -c "exit 77")
+set_tests_properties(needs_root needs_tool silent_skip PROPERTIES SKIP_RETURN_CODE 77)
+CMAKE
+
+as_normal_user=()
+if [[ $(id -u) -eq 0 ]]; then
+  as_normal_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  chown -R nobody:nogroup "$work"
+fi
+chmod -R a+rX "$work"
+
+cd "$work"
+status=0
+"${as_normal_user[@]}" env -u CI HOME="$work" bash -c "
+  set -euo pipefail
+  source '$work/code/tools/test-stages.sh'
+  trap summarise_stages EXIT
+  test_stage 'Fake stage' fake-build -j2
+" >output 2>&1 || status=$?
+
+failures=0
+# name|a line the output must hold (fixed text, whole line)
+while IFS='|' read -r case expected; do
+  if ! grep -qxF -- "$expected" output; then
+    echo "FAIL: $case: no line '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+counts per stage|Fake stage: 5 tests: 2 run (1 passed, 1 failed), 3 skipped
+the failed test by name|  FAILED fails
+a root skip's reason|  skipped needs_root: needs root (network namespaces)
+a missing tool's reason|  skipped needs_tool: tcpdump is not installed (tcpdump; tools/install-deps --test)
+a skip that printed nothing|  skipped silent_skip: no reason printed (SKIP_RETURN_CODE=77)
+the root tests' command|    sudo ctest --test-dir fake-build -R '^(needs_root)$' --output-on-failure; sudo chown -R "$(id -u):$(id -g)" fake-build
+the missing tools' command|  a missing tool: tools/install-deps --test installs it
+what CI=true does|  CI=true turns every skip into a failure, so that nothing is left out unseen;
+CASES
+
+# Each reason is printed twice: when its stage ends, and in the summary.
+count=$(grep -cxF "  skipped needs_root: needs root (network namespaces)" output || true)
+[[ $count -eq 2 ]] || { echo "FAIL: the root skip's reason printed $count times, not at the stage's end and in the summary"; failures=$((failures + 1)); }
+# The summary comes last, after the stage's own ctest output.
+tail -n 12 output | grep -q '^Fake stage: ' || { echo "FAIL: the summary is not at the end"; failures=$((failures + 1)); }
+# The stage fails as its ctest did.
+[[ $status -ne 0 ]] || { echo "FAIL: the stage with a failed test exited 0"; failures=$((failures + 1)); }
+
+if [[ $failures -ne 0 ]]; then
+  echo "--- output"
+  cat output
+  exit 1
+fi
+echo "PASS: the stage lists its skips with reasons and the summary covers it"
