@@ -3,7 +3,8 @@
 // and the controls' places scaled to it, the dialog font at it, nothing
 // clipped and no control over another beyond the boxes' one-pixel overlap;
 // and a DPI change (sent by hand: Wine sends none), which ends at the placed
-// size in one move, with the font made anew for it and the old one freed.
+// size in one move, with the font made anew for it and the old one freed,
+// and the window's icons reloaded at the new DPI's sizes.
 //
 // tests/windows/run-at-dpi runs it in a prefix of each DPI (Wine takes the
 // DPI from the registry's LogPixels) and names that DPI in
@@ -160,6 +161,18 @@ protected:
             SCOPED_TRACE(place.name);
             EXPECT_EQ(FontOf(Item(place.id)).lfHeight, height);
         }
+    }
+
+    // The width of the window's icon of that kind (ICON_BIG, ICON_SMALL).
+    static LONG IconWidth(WPARAM kind) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+        ICONINFO info{};
+        if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+        return bitmap.bmWidth;
     }
 
     // The DPI change Windows sends when the window moves to a monitor of
@@ -332,6 +345,26 @@ TEST_F(DpiWindow, ADpiChangeEndsAtThePlacedSizeInOneMoveAndBack) {
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Item(IDC_TEXT2), WM_GETFONT, 0, 0)), templateFont);
     EXPECT_EQ(GetObjectType(previousOwnFont), 0u) << "the last own font was kept";
     EXPECT_EQ(ClientRect().right, row->client.cx);
+}
+
+TEST_F(DpiWindow, ADpiChangeReloadsTheWindowIconsAtTheNewSizes) {
+    const RECT start = WindowRect();
+    const auto expectIconsAt = [](UINT dpi) {
+        // The caption's small icon and Alt+Tab's large one, 16 and 32 px at
+        // 96 DPI; read back from the icons the window holds.
+        EXPECT_EQ(IconWidth(ICON_SMALL), Scale(16, dpi));
+        EXPECT_EQ(IconWidth(ICON_BIG), Scale(32, dpi));
+    };
+    expectIconsAt(rowDpi);
+    for (const AtDpi& target : kAtDpi) {
+        if (target.dpi == rowDpi) continue;
+        SCOPED_TRACE(std::to_string(target.dpi) + " DPI");
+        const SIZE size = AskScaledSize(target.dpi);
+        ChangeDpi(target.dpi, RECT{start.left, start.top, start.left + size.cx, start.top + size.cy});
+        expectIconsAt(target.dpi);
+    }
+    ChangeDpi(rowDpi, start);
+    expectIconsAt(rowDpi);
 }
 
 TEST_F(DpiWindow, WithoutTheDpiAwareFrameRoutineTheSystemFrameHoldsTheClientSize) {
