@@ -88,6 +88,25 @@ HRESULT WINAPI MonitorAt120Dpi(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpi
     return S_OK;
 }
 
+// The awareness contexts of Windows 10 (DPI_AWARENESS_CONTEXT_*), and
+// stand-ins for the routines that give and compare them: a window's context
+// is taken to be contextOfTheWindow, and two contexts are equal when they
+// are the same pseudo handle (the real routine also maps a window's own
+// handle to them).
+HANDLE Context(INT_PTR value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE contextOfTheWindow = nullptr;
+HANDLE WINAPI GivenContext(HWND) { return contextOfTheWindow; }
+BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
+
+// An AdjustWindowRectExForDpi whose frame is 1 px per 4 DPI on each side,
+// unlike any frame the system draws, so that its use shows in the size.
+int framesForDpi = 0;
+BOOL WINAPI FrameOfAQuarterOfTheDpi(RECT* rect, DWORD, BOOL, DWORD, UINT dpi) {
+    ++framesForDpi;
+    InflateRect(rect, static_cast<int>(dpi / 4), static_cast<int>(dpi / 4));
+    return TRUE;
+}
+
 // Wine waits up to two seconds for X to withdraw a destroyed window when no
 // window manager runs, so the tests share one window.
 class DpiWindow : public ::testing::Test {
@@ -365,6 +384,49 @@ TEST_F(DpiWindow, ADpiChangeReloadsTheWindowIconsAtTheNewSizes) {
     }
     ChangeDpi(rowDpi, start);
     expectIconsAt(rowDpi);
+}
+
+// Only Per-Monitor v2 scales the frame with the window's DPI. Windows 10
+// 1607 knows no v2 and runs the program as Per-Monitor v1 (the manifest's
+// second choice), whose frame keeps the system DPI's metrics while the
+// client area follows the monitor: there the DPI-aware frame routine would
+// give a frame the window does not have, so the system metrics count.
+// Wine 8 knows no v2 either and runs the program as v1, so the contexts
+// come from stand-ins here.
+TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
+    struct FrameCase {
+        const char* name;
+        HANDLE context;
+        bool withContextRoutines;
+        dpi::FrameScaling scaling;
+    };
+    const std::array<FrameCase, 5> cases{{
+        {"Per-Monitor v2 (Windows 10 1703 and later)", Context(-4), true, dpi::FrameScaling::WithTheWindowsDpi},
+        {"Per-Monitor v1 (Windows 10 1607)", Context(-3), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"System aware (a compatibility override)", Context(-2), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context for the window", nullptr, true, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context routines (before Windows 10 1607)", Context(-4), false, dpi::FrameScaling::AtTheSystemDpi},
+    }};
+    constexpr SIZE kClient{100, 50};
+    constexpr UINT kOtherDpi = 240;
+    RECT systemFrame{0, 0, kClient.cx, kClient.cy};
+    AdjustWindowRectEx(&systemFrame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    const SIZE withSystemFrame{systemFrame.right - systemFrame.left, systemFrame.bottom - systemFrame.top};
+    const SIZE withScaledFrame{kClient.cx + kOtherDpi / 2, kClient.cy + kOtherDpi / 2};
+    for (const FrameCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        dpi::SystemRoutines() = savedRoutines;
+        dpi::SystemRoutines().adjustWindowRectExForDpi = FrameOfAQuarterOfTheDpi;
+        dpi::SystemRoutines().getWindowDpiAwarenessContext = row.withContextRoutines ? GivenContext : nullptr;
+        dpi::SystemRoutines().areDpiAwarenessContextsEqual = row.withContextRoutines ? SameContext : nullptr;
+        contextOfTheWindow = row.context;
+        EXPECT_EQ(dpi::FrameScalingOf(window), row.scaling);
+        const SIZE size = dpi::WindowSizeForClient(window, kClient, kOtherDpi);
+        const SIZE wanted = row.scaling == dpi::FrameScaling::WithTheWindowsDpi ? withScaledFrame : withSystemFrame;
+        EXPECT_EQ(size.cx, wanted.cx);
+        EXPECT_EQ(size.cy, wanted.cy);
+    }
 }
 
 TEST_F(DpiWindow, WithoutTheDpiAwareFrameRoutineTheSystemFrameHoldsTheClientSize) {
