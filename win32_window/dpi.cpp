@@ -13,6 +13,9 @@ constexpr int kControlDisableFontUpdate = 0x1;
 constexpr int kControlDisableRelayout = 0x2;
 // MDT_EFFECTIVE_DPI: the DPI the user's scale setting gives the monitor.
 constexpr int kEffectiveDpi = 0;
+// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, a pseudo handle that only
+// AreDpiAwarenessContextsEqual compares rightly with a window's context.
+const auto kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 
 template <typename Routine>
 Routine User32Routine(const char* name) {
@@ -43,6 +46,10 @@ Routines BindRoutines() {
     routines.getDpiForWindow = User32Routine<decltype(routines.getDpiForWindow)>("GetDpiForWindow");
     routines.adjustWindowRectExForDpi =
         User32Routine<decltype(routines.adjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
+    routines.getWindowDpiAwarenessContext =
+        User32Routine<decltype(routines.getWindowDpiAwarenessContext)>("GetWindowDpiAwarenessContext");
+    routines.areDpiAwarenessContextsEqual =
+        User32Routine<decltype(routines.areDpiAwarenessContextsEqual)>("AreDpiAwarenessContextsEqual");
     routines.setDialogDpiChangeBehavior =
         User32Routine<decltype(routines.setDialogDpiChangeBehavior)>("SetDialogDpiChangeBehavior");
     routines.setDialogControlDpiChangeBehavior =
@@ -84,14 +91,30 @@ UINT WindowDpi(HWND window) {
     return SystemDpi();
 }
 
+FrameScaling FrameScalingOf(HWND window) {
+    const Routines& routines = SystemRoutines();
+    // Without the routines the system is older than Windows 10 1607 and
+    // knows no Per-Monitor v2.
+    if (routines.getWindowDpiAwarenessContext == nullptr || routines.areDpiAwarenessContextsEqual == nullptr) {
+        return FrameScaling::AtTheSystemDpi;
+    }
+    HANDLE context = routines.getWindowDpiAwarenessContext(window);
+    // Windows 10 1607 knows no v2 context and tells it equal to none.
+    return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kPerMonitorAwareV2)
+               ? FrameScaling::WithTheWindowsDpi
+               : FrameScaling::AtTheSystemDpi;
+}
+
 SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi) {
     RECT frame{0, 0, client.cx, client.cy};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
     const auto adjustForDpi = SystemRoutines().adjustWindowRectExForDpi;
-    // Without the DPI-aware routine the frame is the system DPI's, which is
-    // the only DPI such systems give a window's frame anyway.
-    if (adjustForDpi == nullptr || !adjustForDpi(&frame, style, FALSE, extendedStyle, dpi)) {
+    // A frame at the system DPI has the metrics AdjustWindowRectEx gives;
+    // so does one at any DPI where the DPI-aware routine is missing, since
+    // such systems give a window's frame no other DPI.
+    if (FrameScalingOf(window) == FrameScaling::AtTheSystemDpi || adjustForDpi == nullptr ||
+        !adjustForDpi(&frame, style, FALSE, extendedStyle, dpi)) {
         frame = RECT{0, 0, client.cx, client.cy};
         AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // DPI for Form1: the DPI of the monitor a window is on, the window size that
-// holds a client size at a DPI (with that DPI's frame), the dialog font at a
+// holds a client size at a DPI (with the frame the window has there: that
+// DPI's under Per-Monitor v2, the system DPI's otherwise), the dialog font at a
 // DPI, and handing the dialog manager's own DPI scaling over to Form1.
 //
 // The routines that only later Windows versions have are bound at run time:
@@ -28,9 +29,13 @@ int Scaled(int pixels, UINT dpi);
 // system lacks them. Tests replace entries to take the older way or to make
 // one step fail.
 struct Routines {
-    // user32, Windows 10 1607 and later.
+    // user32, Windows 10 1607 and later. A DPI awareness context
+    // (DPI_AWARENESS_CONTEXT, which the headers give only to programs built
+    // for Windows 10) is a HANDLE.
     UINT(WINAPI* getDpiForWindow)(HWND window) = nullptr;
     BOOL(WINAPI* adjustWindowRectExForDpi)(RECT* rect, DWORD style, BOOL menu, DWORD extendedStyle, UINT dpi) = nullptr;
+    HANDLE(WINAPI* getWindowDpiAwarenessContext)(HWND window) = nullptr;
+    BOOL(WINAPI* areDpiAwarenessContextsEqual)(HANDLE first, HANDLE second) = nullptr;
     // user32, Windows 10 1703 and later.
     BOOL(WINAPI* setDialogDpiChangeBehavior)(HWND dialog, int mask, int values) = nullptr;
     BOOL(WINAPI* setDialogControlDpiChangeBehavior)(HWND control, int mask, int values) = nullptr;
@@ -46,7 +51,24 @@ Routines& SystemRoutines();
 // 8.1, the system's before.
 UINT WindowDpi(HWND window);
 
-// The outer size of window whose client area is client at dpi.
+// How the system sizes a window's frame (caption, borders) at a DPI.
+enum class FrameScaling {
+    // Per-Monitor v2 (Windows 10 1703 and later): the frame is scaled with
+    // the client area to the window's DPI.
+    WithTheWindowsDpi,
+    // Every other awareness: the frame keeps the system DPI's metrics. So
+    // does Per-Monitor v1, which Windows 10 1607 and 8.1 run the program as
+    // (its manifest asks for v2 first, which they do not know): there the
+    // client area follows the monitor's DPI, the frame does not.
+    AtTheSystemDpi,
+};
+
+// The frame scaling of window, from its DPI awareness context: with the
+// window's DPI only where the context is Per-Monitor v2.
+FrameScaling FrameScalingOf(HWND window);
+
+// The outer size of window whose client area is client at dpi, with the
+// frame the system gives the window there (FrameScalingOf).
 SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi);
 
 // Turns off the dialog manager's own answers to WM_GETDPISCALEDSIZE and

@@ -124,7 +124,8 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDC_COMMAND1 && HIWORD(wParam) == BN_CLICKED) Command1_Click();
-            // Enter and Escape (IDOK, IDCANCEL) do nothing, as in the Qt window.
+            // Enter comes as Command1's click (it is the default button);
+            // Escape (IDCANCEL) does nothing, as in the Qt window.
             return TRUE;
         case kWmGetDpiScaledSize:
             if (const std::optional<SIZE> size = WindowSize(static_cast<UINT>(wParam))) {
@@ -169,7 +170,12 @@ void Form1::Initialise() {
     if (const std::optional<SIZE> size = WindowSize(dpi)) {
         SetWindowPos(window_, nullptr, 0, 0, size->cx, size->cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    // WM_NEXTDLGCTL, unlike SetFocus, also makes Command1 the default button.
+    // Command1 is the dialog's default button, as a dialog's one action is:
+    // Enter in any box clicks it, and it keeps the default look while a box
+    // has the focus (without this the default would be IDOK, which Form1
+    // lacks, and Enter in a box would do nothing).
+    SendMessageW(window_, DM_SETDEFID, IDC_COMMAND1, 0);
+    // WM_NEXTDLGCTL, unlike SetFocus, also draws Command1 as the default.
     SendMessageW(window_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(window_, IDC_COMMAND1)), TRUE);
 }
 

@@ -3,7 +3,8 @@
 // IDD_FORM1 template in form1.rc. It places its controls at their pixel
 // places scaled to the monitor's DPI, with the dialog font at that DPI, again
 // at each DPI change (dpi.h), and runs the Ping command when Command1 is
-// clicked. A fault raised while it handles any message is caught in its own
+// clicked, or Enter pressed anywhere in the window (Command1 is the
+// dialog's default button). A fault raised while it handles any message is caught in its own
 // dialog procedure and shown, so that no fault unwinds through the system's
 // frames; the window goes on. It shows the program's icon (window_icon.h)
 // and announces each report to screen readers (report_announcer.h).

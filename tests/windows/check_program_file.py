@@ -4,11 +4,16 @@
 
     check_program_file.py QUORVALE_EXE RENDER_ICON SVG
 
-- its resources (wrestool, icoutils): the icon group at 16, 24, 32, 48 and
-  256 px, each image the very bytes that RENDER_ICON makes of SVG, which it
+- its resources (wrestool, icoutils): the icon group at 16, 20, 24, 32, 40,
+  48, 64 and 256 px (each scale step of the small and large icons up to
+  200 %, and Explorer's large views), each image the very bytes that RENDER_ICON makes of SVG, which it
   makes the same in any folder; the version information (product Quorvale,
-  1.0.0 in the numbers and the texts, description, copyright, MIT); the
-  manifest, with asInvoker, common controls v6 and DPI awareness;
+  1.0.0 in the numbers and the texts, the FileDescription "Quorvale" that
+  Task Manager and the taskbar show, copyright, MIT); the manifest, with
+  asInvoker, common controls v6 and DPI awareness;
+- its PE header (objdump -p): subsystem version 6.0 or later, so that
+  Windows treats it as a program of its own time and not as a pre-Vista one,
+  and the Terminal Server aware flag;
 - its imports (objdump -p): only libraries every Windows has, and none of
   the thread-suspending and process-opening routines.
 
@@ -22,10 +27,11 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
-ICON_SIZES = [16, 24, 32, 48, 256]
+ICON_SIZES = [16, 20, 24, 32, 40, 48, 64, 256]
 ALLOWED_LIBRARIES = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "MSVCRT.DLL"}
 FORBIDDEN_ROUTINES = {"SuspendThread", "GetThreadContext", "SetThreadContext", "OpenProcess"}
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000
 
 failures = []
 
@@ -125,9 +131,8 @@ def check_version(program):
         check((product_ms, product_ls) == (0x10000, 0), f"product version numbers {product_ms:#x} {product_ls:#x}")
     texts = version_strings(block)
     for key, wanted in [("ProductName", "Quorvale"), ("ProductVersion", "1.0.0"), ("FileVersion", "1.0.0"),
-                        ("OriginalFilename", "quorvale.exe")]:
+                        ("OriginalFilename", "quorvale.exe"), ("FileDescription", "Quorvale")]:
         check(texts.get(key) == wanted, f"{key} is {texts.get(key)!r}, not {wanted!r}")
-    check("pings" in texts.get("FileDescription", ""), f"FileDescription {texts.get('FileDescription')!r}")
     copyright_text = texts.get("LegalCopyright", "")
     check(copyright_text.startswith("Copyright (c) "), f"LegalCopyright {copyright_text!r}")
     check("MIT" in texts.get("Comments", ""), f"no licence in Comments {texts.get('Comments')!r}")
@@ -147,9 +152,26 @@ def check_manifest(program):
     check(len(awareness) == 2 and "PerMonitorV2" in awareness[1], f"DPI awareness {awareness}")
 
 
-def check_imports(program):
-    table = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(program)],
-                           check=True, capture_output=True, text=True).stdout
+def pe_header(table):
+    """The optional header's fields objdump -p prints as NAME VALUE lines."""
+    fields = {}
+    for line in table.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].isalnum():
+            fields.setdefault(parts[0], parts[1])
+    return fields
+
+
+def check_header(table):
+    fields = pe_header(table)
+    version = (int(fields.get("MajorSubsystemVersion", "0")), int(fields.get("MinorSubsystemVersion", "0")))
+    check(version >= (6, 0), f"subsystem version {version[0]}.{version[1]}, not 6.0 or later")
+    characteristics = int(fields.get("DllCharacteristics", "0"), 16)
+    check(characteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE,
+          f"DllCharacteristics {characteristics:#06x} lack the Terminal Server aware flag")
+
+
+def check_imports(table):
     libraries = {line.split()[-1].upper() for line in table.splitlines() if "DLL Name:" in line}
     check(libraries and libraries <= ALLOWED_LIBRARIES, f"imports {sorted(libraries - ALLOWED_LIBRARIES)}")
     # An import line: its address, its hint and the routine's name.
@@ -167,7 +189,10 @@ def main():
     check_icon(program, render_icon, svg)
     check_version(program)
     check_manifest(program)
-    check_imports(program)
+    table = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(program)],
+                           check=True, capture_output=True, text=True).stdout
+    check_header(table)
+    check_imports(table)
     for failure in failures:
         print(f"FAIL: {failure}")
     print(f"checked {program}: {'failed' if failures else 'passed'}")

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Drives quorvale.exe under Wine as a user would, inside the client
 namespace that run-wine-e2e made: real X pointer clicks and key presses
-(xdotool, through XTest) on a private Xvfb, the window read back by
+(xdotool, through XTest) on a private Xvfb, Return and Enter included, the
+window read back by
 window_reader.exe under the same Wine (WM_GETTEXT), and the router's capture
 counting the echo requests that each click put on the wire.
 
@@ -204,6 +205,41 @@ def check_tab_order(form, places, checks):
     checks.check("keys", "Shift+Tab goes back", back == "Text5", back)
 
 
+def check_enter_keys(form, places, capture, checks):
+    """Return and the keypad's Enter ping, one request per press, from the
+    focused Ping button and from a box: Ping is the dialog's default button.
+    Each press changes the destination, so each report is a new text."""
+    texts = form.texts()
+    for box, octet in zip(("Text2", "Text3", "Text4", "Text5"), ("192", "168", "1", "1")):
+        if texts[box] != octet or box == "Text5":
+            set_box(places[box], texts[box], octet)
+    xdotool("key", "Tab")  # from the last box, Text5, to the button
+    presses = [
+        # case, the box typed in first (None: the focused button), key, octet
+        ("Return on Ping", None, "Return", "1"),
+        ("Return in the third box", "Text4", "Return", "2"),
+        ("keypad Enter in the third box", "Text4", "KP_Enter", "1"),
+    ]
+    for name, box, key, third in presses:
+        before_texts = form.texts()
+        if box is not None:
+            # Away first: a pointer already on the box never reports the move
+            # that click_at waits for.
+            left, top, right, bottom = places["Label1"]
+            xdotool("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2))
+            set_box(places[box], before_texts[box], third)
+        checks.check(name, "the focus is where the key goes", form.places()["focus"] == (box or "Command1"))
+        address = f"192.168.{third}.1"
+        before = len(echo_requests(capture))
+        xdotool("key", key)
+        label = wait_for_label(form, before_texts["Label1"])["Label1"]
+        checks.check(name, f"the label reports {address}", label.startswith(f"Reply from {address}\r\n"),
+                     repr(label))
+        time.sleep(WIRE_SETTLE_S)
+        sent = echo_requests(capture)[before:]
+        checks.check(name, "one request on the wire", sent == [address], str(sent))
+
+
 def run(arguments):
     checks = Checks()
     server, display = private_x_server.start(
@@ -240,6 +276,8 @@ def run(arguments):
             sent = echo_requests(arguments.capture)[before:]
             checks.check(name, f"{requests} request(s) with \"hello\" on the wire",
                          sent == [address] * requests, str(sent))
+        check_enter_keys(form, places, arguments.capture, checks)
+        texts = form.texts()
         heard = form.texts("names")["Label1"]
         checks.check("end", "a screen reader reads the last report", heard == texts["Label1"], repr(heard))
         checks.check("end", "the program still runs", program.poll() is None)

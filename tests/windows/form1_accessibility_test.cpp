@@ -2,7 +2,8 @@
 // Form1 as a screen reader and the taskbar meet it, with the fake platform
 // layer: an MSAA client (AccessibleObjectFromWindow, get_accName,
 // get_accRole) reads the octet boxes' names and the report; a WinEvent hook
-// sees the live-region event after each report; the window carries the
+// sees the live-region event after each report, and an in-context one reads
+// the report at the moment the event is raised; the window carries the
 // program's icon at its DPI's sizes. Run under Wine, which honours MSAA's
 // label rule for edit controls but has no accessibility property service,
 // so the live region's LiveSetting cannot be read back here.
@@ -57,12 +58,21 @@ struct WinEvent {
     HWND window;
     LONG object;
     LONG child;
+    std::wstring name;  // the window's accessible name when the event came (in context)
 };
 
 std::vector<WinEvent> liveRegionEvents;
 
 void CALLBACK RecordWinEvent(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
-    liveRegionEvents.push_back({window, object, child});
+    liveRegionEvents.push_back({window, object, child, {}});
+}
+
+// Events seen by an in-context hook, which runs inside NotifyWinEvent
+// itself: what it reads is the window as it was when the event was raised.
+std::vector<WinEvent> eventsInContext;
+
+void CALLBACK RecordWinEventInContext(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    eventsInContext.push_back({window, object, child, ReadAccessible(window).name});
 }
 
 // Out-of-context WinEvents reach the hooking thread through its message queue.
@@ -180,6 +190,27 @@ TEST_F(Form1Accessibility, EachReportRaisesOneLiveRegionEventOnTheLabel) {
 
     Click();
     EXPECT_EQ(liveRegionEvents.size(), 2U) << "every report is announced, not only the first";
+}
+
+// A screen reader reads the label when the event comes, so the event must
+// come only once the new report is in the label: raised before, it would
+// read the last report (or nothing, the first time).
+TEST_F(Form1Accessibility, TheEventIsRaisedOnlyOnceTheNewReportIsInTheLabel) {
+    eventsInContext.clear();
+    HWINEVENTHOOK inContext =
+        SetWinEventHook(kLiveRegionChanged, kLiveRegionChanged, GetModuleHandleW(nullptr), RecordWinEventInContext,
+                        GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_INCONTEXT);
+    ASSERT_NE(inContext, nullptr) << "SetWinEventHook failed";
+    for (const int roundTrip : {7, 8}) {
+        fake_platform::script().replyRoundTrip = roundTrip;
+        // No message is handled after the click: the hook can only have
+        // been called while the click raised the event.
+        SendMessageW(Item(IDC_COMMAND1), BM_CLICK, 0, 0);
+    }
+    UnhookWinEvent(inContext);
+    ASSERT_EQ(eventsInContext.size(), 2U) << "the in-context hook was not called as each event was raised";
+    EXPECT_EQ(eventsInContext[0].name, L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 7 ms");
+    EXPECT_EQ(eventsInContext[1].name, L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 8 ms");
 }
 
 TEST_F(Form1Accessibility, AClickThatLeavesTheLabelAnnouncesNothing) {

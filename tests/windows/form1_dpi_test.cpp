@@ -3,7 +3,8 @@
 // and the controls' places scaled to it, the dialog font at it, nothing
 // clipped and no control over another beyond the boxes' one-pixel overlap;
 // and a DPI change (sent by hand: Wine sends none), which ends at the placed
-// size in one move, with the font made anew for it and the old one freed.
+// size in one move, with the font made anew for it and the old one freed,
+// and the window's icons reloaded at the new DPI's sizes.
 //
 // tests/windows/run-at-dpi runs it in a prefix of each DPI (Wine takes the
 // DPI from the registry's LogPixels) and names that DPI in
@@ -87,6 +88,25 @@ HRESULT WINAPI MonitorAt120Dpi(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpi
     return S_OK;
 }
 
+// The awareness contexts of Windows 10 (DPI_AWARENESS_CONTEXT_*), and
+// stand-ins for the routines that give and compare them: a window's context
+// is taken to be contextOfTheWindow, and two contexts are equal when they
+// are the same pseudo handle (the real routine also maps a window's own
+// handle to them).
+HANDLE Context(INT_PTR value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE contextOfTheWindow = nullptr;
+HANDLE WINAPI GivenContext(HWND) { return contextOfTheWindow; }
+BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
+
+// An AdjustWindowRectExForDpi whose frame is 1 px per 4 DPI on each side,
+// unlike any frame the system draws, so that its use shows in the size.
+int framesForDpi = 0;
+BOOL WINAPI FrameOfAQuarterOfTheDpi(RECT* rect, DWORD, BOOL, DWORD, UINT dpi) {
+    ++framesForDpi;
+    InflateRect(rect, static_cast<int>(dpi / 4), static_cast<int>(dpi / 4));
+    return TRUE;
+}
+
 // Wine waits up to two seconds for X to withdraw a destroyed window when no
 // window manager runs, so the tests share one window.
 class DpiWindow : public ::testing::Test {
@@ -160,6 +180,18 @@ protected:
             SCOPED_TRACE(place.name);
             EXPECT_EQ(FontOf(Item(place.id)).lfHeight, height);
         }
+    }
+
+    // The width of the window's icon of that kind (ICON_BIG, ICON_SMALL).
+    static LONG IconWidth(WPARAM kind) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+        ICONINFO info{};
+        if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+        return bitmap.bmWidth;
     }
 
     // The DPI change Windows sends when the window moves to a monitor of
@@ -332,6 +364,69 @@ TEST_F(DpiWindow, ADpiChangeEndsAtThePlacedSizeInOneMoveAndBack) {
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Item(IDC_TEXT2), WM_GETFONT, 0, 0)), templateFont);
     EXPECT_EQ(GetObjectType(previousOwnFont), 0u) << "the last own font was kept";
     EXPECT_EQ(ClientRect().right, row->client.cx);
+}
+
+TEST_F(DpiWindow, ADpiChangeReloadsTheWindowIconsAtTheNewSizes) {
+    const RECT start = WindowRect();
+    const auto expectIconsAt = [](UINT dpi) {
+        // The caption's small icon and Alt+Tab's large one, 16 and 32 px at
+        // 96 DPI; read back from the icons the window holds.
+        EXPECT_EQ(IconWidth(ICON_SMALL), Scale(16, dpi));
+        EXPECT_EQ(IconWidth(ICON_BIG), Scale(32, dpi));
+    };
+    expectIconsAt(rowDpi);
+    for (const AtDpi& target : kAtDpi) {
+        if (target.dpi == rowDpi) continue;
+        SCOPED_TRACE(std::to_string(target.dpi) + " DPI");
+        const SIZE size = AskScaledSize(target.dpi);
+        ChangeDpi(target.dpi, RECT{start.left, start.top, start.left + size.cx, start.top + size.cy});
+        expectIconsAt(target.dpi);
+    }
+    ChangeDpi(rowDpi, start);
+    expectIconsAt(rowDpi);
+}
+
+// Only Per-Monitor v2 scales the frame with the window's DPI. Windows 10
+// 1607 knows no v2 and runs the program as Per-Monitor v1 (the manifest's
+// second choice), whose frame keeps the system DPI's metrics while the
+// client area follows the monitor: there the DPI-aware frame routine would
+// give a frame the window does not have, so the system metrics count.
+// Wine 8 knows no v2 either and runs the program as v1, so the contexts
+// come from stand-ins here.
+TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
+    struct FrameCase {
+        const char* name;
+        HANDLE context;
+        bool withContextRoutines;
+        dpi::FrameScaling scaling;
+    };
+    const std::array<FrameCase, 5> cases{{
+        {"Per-Monitor v2 (Windows 10 1703 and later)", Context(-4), true, dpi::FrameScaling::WithTheWindowsDpi},
+        {"Per-Monitor v1 (Windows 10 1607)", Context(-3), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"System aware (a compatibility override)", Context(-2), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context for the window", nullptr, true, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context routines (before Windows 10 1607)", Context(-4), false, dpi::FrameScaling::AtTheSystemDpi},
+    }};
+    constexpr SIZE kClient{100, 50};
+    constexpr UINT kOtherDpi = 240;
+    RECT systemFrame{0, 0, kClient.cx, kClient.cy};
+    AdjustWindowRectEx(&systemFrame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    const SIZE withSystemFrame{systemFrame.right - systemFrame.left, systemFrame.bottom - systemFrame.top};
+    const SIZE withScaledFrame{kClient.cx + kOtherDpi / 2, kClient.cy + kOtherDpi / 2};
+    for (const FrameCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        dpi::SystemRoutines() = savedRoutines;
+        dpi::SystemRoutines().adjustWindowRectExForDpi = FrameOfAQuarterOfTheDpi;
+        dpi::SystemRoutines().getWindowDpiAwarenessContext = row.withContextRoutines ? GivenContext : nullptr;
+        dpi::SystemRoutines().areDpiAwarenessContextsEqual = row.withContextRoutines ? SameContext : nullptr;
+        contextOfTheWindow = row.context;
+        EXPECT_EQ(dpi::FrameScalingOf(window), row.scaling);
+        const SIZE size = dpi::WindowSizeForClient(window, kClient, kOtherDpi);
+        const SIZE wanted = row.scaling == dpi::FrameScaling::WithTheWindowsDpi ? withScaledFrame : withSystemFrame;
+        EXPECT_EQ(size.cx, wanted.cx);
+        EXPECT_EQ(size.cy, wanted.cy);
+    }
 }
 
 TEST_F(DpiWindow, WithoutTheDpiAwareFrameRoutineTheSystemFrameHoldsTheClientSize) {

@@ -156,6 +156,17 @@ TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
 
 BOOL WINAPI FrameThatFails(RECT*, DWORD, BOOL, DWORD, UINT) { throw std::runtime_error("No frame for Form1 (test)"); }
 
+// The window as Per-Monitor v2 sees it, where the frame routine at the
+// window's DPI is the one asked (Wine itself runs the program as v1).
+HANDLE WINAPI PerMonitorV2Context(HWND) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)); }
+BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
+
+void ArmAFrameThatFails() {
+    dpi::SystemRoutines().getWindowDpiAwarenessContext = PerMonitorV2Context;
+    dpi::SystemRoutines().areDpiAwarenessContextsEqual = SameContext;
+    dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails;
+}
+
 // A fault in each later message Form1 handles, one after the other in one
 // window: each shows the box, and the window still answers a click.
 TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
@@ -191,13 +202,13 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
          },
          [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"An unknown error interrupted the last action."},
-        {"WM_GETDPISCALEDSIZE", [] { dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails; },
+        {"WM_GETDPISCALEDSIZE", ArmAFrameThatFails,
          [](HWND window, HWND) {
              SIZE size{};
              SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, 144, reinterpret_cast<LPARAM>(&size));
          },
          L"No frame for Form1 (test)"},
-        {"WM_DPICHANGED", [] { dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails; },
+        {"WM_DPICHANGED", ArmAFrameThatFails,
          [](HWND window, HWND) {
              RECT suggested{10, 10, 500, 200};
              SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),

@@ -144,6 +144,36 @@ TEST_F(Window, TabVisitsTheBoxesInOrderAndReturnsToTheButton) {
                 ElementsAre(Item(IDC_TEXT2), Item(IDC_TEXT3), Item(IDC_TEXT4), Item(IDC_TEXT5), Item(IDC_COMMAND1)));
 }
 
+// The controls as a tool that walks the dialog's children sees them: in
+// creation order, which is also the order of the dialog template. Such
+// tools take the static texts in this order, so the report must come after
+// the boxes' hidden name labels; each label stays right before its box,
+// where the system takes the box's accessible name from.
+TEST_F(Window, ChildrenComeInTheOrderOfTheScreenWithTheReportLast) {
+    std::vector<std::wstring> children;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && children.size() < 20;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        switch (GetDlgCtrlID(child)) {
+            case IDC_COMMAND1:
+                children.emplace_back(L"Command1");
+                break;
+            case IDC_LABEL1:
+                children.emplace_back(L"Label1");
+                break;
+            case IDC_TEXT2:
+            case IDC_TEXT3:
+            case IDC_TEXT4:
+            case IDC_TEXT5:
+                children.push_back(L"Text" + std::to_wstring(GetDlgCtrlID(child) - IDC_TEXT2 + 2));
+                break;
+            default:
+                children.push_back(L"label " + TextOf(child));
+        }
+    }
+    EXPECT_THAT(children, ElementsAre(L"Command1", L"label First octet", L"Text2", L"label Second octet", L"Text3",
+                                      L"label Third octet", L"Text4", L"label Fourth octet", L"Text5", L"Label1"));
+}
+
 TEST_F(Window, BoxesHaveNoLengthLimit) {
     const std::wstring longText(40000, L'7');
     SetBox(IDC_TEXT3, longText.c_str());
