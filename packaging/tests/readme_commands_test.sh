@@ -83,8 +83,7 @@ readme_command() {
 }
 try_loopback=$(readme_command try-loopback)
 try_test_host=$(readme_command try-test-host)
-admin_grant=$(readme_command admin-grant)
-for name in try_loopback try_test_host admin_grant; do
+for name in try_loopback try_test_host; do
   [[ -n ${!name} ]] || { echo "FAIL: the README has no block marked ${name//_/-}"; exit 1; }
 done
 # This run's own namespace names, so that runs never meet.
@@ -92,7 +91,7 @@ try_test_host=${try_test_host//qv-cli/$client_ns}
 try_test_host=${try_test_host//qv-host/$host_ns}
 # The checks the README gives inline, run as written.
 inline_checks=("/usr/sbin/sysctl net.ipv4.ping_group_range" "id -G"
-  "/usr/sbin/getcap build-app/icmp_helper/quorvale-icmp-helper")
+  "cat build-app/quorvale-build-tree-helper" '/usr/sbin/getcap -r /var/lib/quorvale-build/$(id -u)')
 for command in "${inline_checks[@]}"; do
   grep -qF "\`$command\`" "$readme" || { echo "FAIL: the README no longer shows \`$command\`"; exit 1; }
 done
@@ -132,6 +131,8 @@ make_home() {
   cp "$readme" "$home/checkout/"
   cp "$program" "$home/checkout/build-app/quorvale"
   cp "$helper" "$home/checkout/build-app/icmp_helper/quorvale-icmp-helper"
+  # The marker as the build writes it.
+  cp "$(dirname "$program")/quorvale-build-tree-helper" "$home/checkout/build-app/"
   cp "$work/Xauthority" "$home/.Xauthority"
   chmod 0700 "$home" "$home/runtime"
   chown -R "$user:" "$home"
@@ -218,7 +219,7 @@ unexpected_output() {
 # --- the checks ---------------------------------------------------------------
 run_checks() {
   local user=$1 command status
-  for command in "${inline_checks[@]}" "$admin_grant"; do
+  for command in "${inline_checks[@]}"; do
     as_user "$user" "$command"
     status=0
     wait_started 100 || status=$?
@@ -228,10 +229,9 @@ run_checks() {
         grep -qE '^net\.ipv4\.ping_group_range = [0-9]+\s+[0-9]+$' "$work/$user.out" ;;
       "id -G") check "$user: id -G printed $(cat "$work/$user.out")" grep -qE '^[0-9]+( [0-9]+)*$' "$work/$user.out" ;;
       *getcap*) check "$user: getcap printed $(cat "$work/$user.out")" \
-        [ ! -s "$work/$user.out" ] ;;  # a fresh copy holds no capability
-      *) check "$user: the grant command printed $(cat "$work/$user.out")" grep -qxF \
-        "/usr/sbin/setcap cap_net_raw=p $work/home-$user/checkout/build-app/icmp_helper/quorvale-icmp-helper" \
-        "$work/$user.out" ;;
+        [ ! -s "$work/$user.out" ] ;;  # nothing was granted for this user
+      cat*) check "$user: the marker named $(cat "$work/$user.out")" \
+        grep -qxF icmp_helper/quorvale-icmp-helper "$work/$user.out" ;;
     esac
   done
 }
