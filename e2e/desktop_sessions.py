@@ -355,14 +355,19 @@ def check_x11_identity(checks, session, pid, env, entry, listener, startup_id):
                  f"messages {messages}")
 
 
+# A request as WAYLAND_DEBUG prints it: "xdg_toplevel@12.set_app_id(...)" in
+# libwayland 1.21 (Debian 12), "xdg_toplevel#12.set_app_id(...)" in 1.23 (13).
+TOPLEVEL_REQUEST = r"xdg_toplevel[@#]\d+\."
+
+
 def check_wayland_identity(checks, session, entry_id):
     requests = session.wayland_requests()
-    app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', requests)
+    app_ids = re.findall(TOPLEVEL_REQUEST + r'set_app_id\("([^"]*)"\)', requests)
     checks.check(session.name, f"the xdg_toplevel's app id is \"{entry_id}\"",
                  app_ids == [entry_id], f"set_app_id {app_ids}")
     size = f"({WINDOW_SIZE[0]}, {WINDOW_SIZE[1]})"
     for bound in ("min", "max"):
-        sizes = re.findall(rf"xdg_toplevel@\d+\.set_{bound}_size(\(\d+, \d+\))", requests)
+        sizes = re.findall(TOPLEVEL_REQUEST + rf"set_{bound}_size(\(\d+, \d+\))", requests)
         checks.check(session.name, f"the toplevel's {bound}imum size is {size}",
                      bool(sizes) and sizes[-1] == size, f"set_{bound}_size {sizes}")
 
