@@ -17,7 +17,8 @@ copy built into the program. Then, per session:
   in DESKTOP_STARTUP_ID is ended (a "remove" message on the root window)
   once the window is up;
 - Wayland: the xdg_toplevel's app id is the entry's id and its minimum and
-  maximum sizes are the window's fixed size (read from WAYLAND_DEBUG);
+  maximum sizes agree, the window's fixed size plus at most a decoration
+  frame (read from WAYLAND_DEBUG);
 - both: the four boxes are set to 127.0.0.1 and "Ping" is pressed through
   AT-SPI, and the report must read the same in every session.
 
@@ -47,6 +48,8 @@ import processes  # noqa: E402
 
 ADDRESS = "127.0.0.1"
 WINDOW_SIZE = (269, 78)
+# The widest and tallest frame a toolkit's own window decorations add.
+MAX_FRAME = (16, 48)
 # The sizes the window hands the window manager, each one pre-rendered.
 ICON_SIZES = {(16, 16), (32, 32), (64, 64), (128, 128)}
 STARTUP_LIMIT_S = 30
@@ -355,16 +358,31 @@ def check_x11_identity(checks, session, pid, env, entry, listener, startup_id):
                  f"messages {messages}")
 
 
+# A request as WAYLAND_DEBUG prints it: "xdg_toplevel@12.set_app_id(...)" in
+# libwayland 1.21 (Debian 12), "xdg_toplevel#12.set_app_id(...)" in 1.23 (13).
+TOPLEVEL_REQUEST = r"xdg_toplevel[@#]\d+\."
+
+
 def check_wayland_identity(checks, session, entry_id):
     requests = session.wayland_requests()
-    app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', requests)
+    app_ids = re.findall(TOPLEVEL_REQUEST + r'set_app_id\("([^"]*)"\)', requests)
     checks.check(session.name, f"the xdg_toplevel's app id is \"{entry_id}\"",
                  app_ids == [entry_id], f"set_app_id {app_ids}")
-    size = f"({WINDOW_SIZE[0]}, {WINDOW_SIZE[1]})"
+    # Fixed: the last minimum and maximum sizes agree, and are the window's
+    # size plus at most the frame of the decorations Qt draws itself where
+    # the compositor draws none (Qt 6.8 on weston: 6 by 33 px; Qt 6.4 sends
+    # the bare size).
+    bounds = {}
     for bound in ("min", "max"):
-        sizes = re.findall(rf"xdg_toplevel@\d+\.set_{bound}_size(\(\d+, \d+\))", requests)
-        checks.check(session.name, f"the toplevel's {bound}imum size is {size}",
-                     bool(sizes) and sizes[-1] == size, f"set_{bound}_size {sizes}")
+        sizes = re.findall(TOPLEVEL_REQUEST + rf"set_{bound}_size\((\d+), (\d+)\)", requests)
+        bounds[bound] = tuple(map(int, sizes[-1])) if sizes else None
+    fixed = bounds["min"] is not None and bounds["min"] == bounds["max"]
+    checks.check(session.name, "the toplevel cannot be resized (its last minimum and maximum sizes agree)",
+                 fixed, f"sizes {bounds}")
+    frame = (bounds["min"][0] - WINDOW_SIZE[0], bounds["min"][1] - WINDOW_SIZE[1]) if fixed else None
+    checks.check(session.name, f"the toplevel's size is {WINDOW_SIZE} and at most a decoration frame",
+                 frame is not None and 0 <= frame[0] <= MAX_FRAME[0] and 0 <= frame[1] <= MAX_FRAME[1],
+                 f"sizes {bounds}, frame {frame}")
 
 
 def run_session(checks, session, program, entry_id, entry):

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb with CPack and checks what apt and dpkg will see: the
-# run-time dependencies and recommendations, the postinst that grants
+# run-time dependencies (every package holding a library that the program
+# or the helper links, under whatever name this release gives it, and the
+# ones added by hand) and recommendations, the postinst that grants
 # cap_net_raw, the files (the manual page and Debian's documents among them),
 # and that nothing in it is set-uid.
 #
@@ -17,7 +19,7 @@ source "$(dirname "$0")/../../tests/support/skip.sh"
 build_dir=$1 out_dir=$2 program=$3 helper=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-require_tools cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev
+require_tools cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir"
@@ -37,15 +39,41 @@ echo "built: $(basename "$deb")"
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcap2-bin libseccomp2; do
-  [[ ", $depends," =~ ,\ ${needed}[\ ,] ]] || fail "Depends lacks $needed"
+# The package names in Depends, one a line, without versions or
+# alternatives' bars.
+mapfile -t depended < <(sed 's/^ *//; s/[ (].*//; /^$/d' <<<"${depends//[,|]/$'\n'}")
+depends_on() {
+  local name
+  for name in "${depended[@]}"; do [[ $name == "$1" ]] && return 0; done
+  return 1
+}
+# Loaded or run without being linked: Qt's platform plug-ins and the GUI
+# library they stand on, setcap for postinst.
+for needed in libqt6gui6 qt6-qpa-plugins libcap2-bin; do
+  depends_on "$needed" || fail "Depends lacks $needed"
+done
+unpacked=$(mktemp -d /tmp/qv-deb-files.XXXXXX)
+control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
+trap 'rm -rf "$unpacked" "$control"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for binary in "$program" "$helper"; do
+  mapfile -t sonames < <(readelf -d "$unpacked$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  [[ ${#sonames[@]} -gt 0 ]] || fail "$binary links no shared library: is it the built program?"
+  for soname in "${sonames[@]}"; do
+    # "pkg:arch, other:arch: /path" lines; diversions are not owners.
+    owners=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | grep -v '^diversion ' |
+      sed 's/: \/.*//; s/, /\n/g' | sed 's/:.*//' | sort -u)
+    [[ -n $owners ]] || fail "no installed package holds $soname, which $binary links"
+    for owner in $owners; do
+      depends_on "$owner" || fail "Depends lacks $owner, which holds $soname ($binary links it)"
+    done
+  done
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Recommends: $recommends"
 [[ ", $recommends," =~ ,\ qt6-wayland[\ ,] ]] || fail "Recommends lacks qt6-wayland"
 
-control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
-trap 'rm -rf "$control"' EXIT
 dpkg-deb -e "$deb" "$control"
 [[ -x $control/postinst ]] || fail "the package has no executable postinst"
 # shellcheck disable=SC2016 # the postinst's own text, as written

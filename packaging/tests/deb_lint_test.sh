@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Checks the built .deb as Debian's own tools see it: lintian reports no
 # error and no warning (every tag it prints is shown, informational ones
-# too, so what a change adds is visible), every override the package ships
+# too, so what a change adds is visible) but one, explained below, every
+# override the package ships
 # says why in a comment, and the package, its changelog and its AppStream
 # metainfo name the same version.
 #
@@ -34,12 +35,26 @@ lintian --allow-root --display-info --fail-on error,warning "$deb" >"$work/linti
 lintian_status=$?
 set -e
 cat "$work/lintian.log"
-[[ $lintian_status -eq 0 ]] || fail "lintian found errors or warnings in $(basename "$deb") (exit $lintian_status)"
-if grep -q '^[EW]: ' "$work/lintian.log"; then
-  fail "lintian printed errors or warnings"
-fi
-
 dpkg-deb -x "$deb" "$work/root"
+
+# Debian 13's lintian runs appstreamcli validate-tree on the package and
+# warns on any remark of AppStream 1.0's, which asks for a homepage.
+# Quorvale has none, and an address nobody serves would be worse, so that
+# one warning is accepted where validate-tree, run on the package's files,
+# warns about the homepage and nothing else. (Debian 12's lintian knows no
+# such tag, so it cannot be overridden in the package: an override of an
+# unknown tag is an error there.)
+accepted='^W: quorvale: appstream-metadata-validation-failed( |$)'
+problems=$(grep -E '^[EW]: ' "$work/lintian.log" | grep -vE "$accepted" || true)
+[[ -z $problems ]] || fail "lintian printed errors or warnings: $problems"
+if grep -qE "$accepted" "$work/lintian.log"; then
+  tree_remarks=$(appstreamcli validate-tree --no-net "$work/root" 2>&1 | grep -E '^ *[EW]: ' || true)
+  echo "appstreamcli validate-tree: $tree_remarks"
+  [[ $tree_remarks =~ ^\ *W:\ [^\ ]+:\ url-homepage-missing$ ]] ||
+    fail "lintian's AppStream warning is about more than the missing homepage: $tree_remarks"
+elif [[ $lintian_status -ne 0 ]]; then
+  fail "lintian found errors or warnings in $(basename "$deb") (exit $lintian_status)"
+fi
 overrides=$work/root/usr/share/lintian/overrides/quorvale
 if [[ -e $overrides ]]; then
   # An override must say why its tag does not apply: a comment right above it.

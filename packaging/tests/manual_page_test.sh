@@ -36,7 +36,9 @@ if [[ -s $work/warnings.txt ]]; then
   cat "$work/warnings.txt"
   fail "the formatter warned about the manual page"
 fi
-long=$(awk 'length > 80' "$work/page.txt")
+# Counted in characters: groff 1.23 (Debian 13) hyphenates with U+2010,
+# three bytes in UTF-8.
+long=$(LC_ALL=C.UTF-8 grep -E '^.{81,}' "$work/page.txt" || true)
 [[ -z $long ]] || fail "lines wider than 80 columns: $long"
 
 whatis=$(lexgrog "$page" 2>&1) || fail "no whatis entry: $whatis"
