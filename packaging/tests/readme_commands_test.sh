@@ -89,7 +89,8 @@ done
 # This run's own namespace names, so that runs never meet.
 try_test_host=${try_test_host//qv-cli/$client_ns}
 try_test_host=${try_test_host//qv-host/$host_ns}
-# The checks the README gives inline, run as written.
+# The checks the README gives inline, run as written (by the user's shell).
+# shellcheck disable=SC2016
 inline_checks=("/usr/sbin/sysctl net.ipv4.ping_group_range" "id -G"
   "cat build-app/quorvale-build-tree-helper" '/usr/sbin/getcap -r /var/lib/quorvale-build/$(id -u)')
 for command in "${inline_checks[@]}"; do
