@@ -127,10 +127,11 @@ granted=$work/granted
 install -m 755 -d "$granted"
 install -m 755 "$helper" "$granted/quorvale-icmp-helper"
 setcap cap_net_raw=p "$granted/quorvale-icmp-helper"
-as_user sh -c "
-  mkdir -m 700 '$work/home/tree' && cp '$click' '$work/home/tree/quorvale' &&
-  echo '$granted/quorvale-icmp-helper' >'$work/home/tree/quorvale-build-tree-helper'
-"
+# The program is copied by root and handed over: the user may not be able to
+# reach the build folder (a checkout in a 0700 home).
+as_user mkdir -m 700 "$work/home/tree"
+install -o "$uid" -g "$gid" -m 755 "$click" "$work/home/tree/quorvale"
+as_user sh -c "echo '$granted/quorvale-icmp-helper' >'$work/home/tree/quorvale-build-tree-helper'"
 before=$(echo_requests_sent)
 click_twice user "$work/home/tree/quorvale"
 echo "--- the user's own tree"
