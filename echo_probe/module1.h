@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ip_status.h"
 #include "platform/reply_record.h"
 
 namespace Module1 {
@@ -39,7 +40,7 @@ inline constexpr char kPayload[] = {'h', 'e', 'l', 'l', 'o'};  // no terminator
 inline constexpr std::uint16_t kRequestSize = sizeof kPayload;
 inline constexpr std::uint32_t kReplySize = 280;  // the routine may use this much of the area
 inline constexpr std::uint32_t kTimeoutMs = 1000;
-inline constexpr std::int32_t kNoRequestSent = -1;
+using platform::ip_status::kNoRequestSent;
 
 // True when sockets version 1.1 could be started; pair each true with one
 // StopSockets.

@@ -49,7 +49,7 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void Form1::setFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }
+void Form1::SetFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }
 
 void Form1::DispatchCommand1Click() noexcept {
     RunReportingFaults([this] { Command1_Click(); }, faultReporter_);

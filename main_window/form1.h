@@ -25,7 +25,7 @@ public:
 
     // Replaces how a fault raised during a click is shown; tests use this
     // to observe it without a modal dialog.
-    void setFaultReporter(FaultReporter reporter);
+    void SetFaultReporter(FaultReporter reporter);
 
     // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();

@@ -53,7 +53,7 @@ void Form1FaultTest::init() {
     fake_platform::script().replyRoundTrip = 5;
     reported_.clear();
     form_ = std::make_unique<Form1>();
-    form_->setFaultReporter([this](const QString& message) { reported_ << message; });
+    form_->SetFaultReporter([this](const QString& message) { reported_ << message; });
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 }
@@ -117,7 +117,7 @@ void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn() {
 }
 
 void Form1FaultTest::failingReporterDoesNotEndTheProgram() {
-    form_->setFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
+    form_->SetFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
     fake_platform::script().before = [](const std::string& called) {
         if (called == "IcmpSendEcho") throw std::runtime_error("fault in " + called);
     };
