@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/icmp_api.h"
+#include "platform/linux/descriptor.h"
 
 namespace platform::helper {
 
@@ -22,10 +23,16 @@ inline constexpr std::chrono::milliseconds kStartLimit{1000};
 // How long past the request's time-out its answer may take to arrive.
 inline constexpr std::chrono::milliseconds kAnswerSlack{20};
 
+// One started helper: our end of its connection and its PID, until Stop
+// ends and reaps it. Move-only, since the PID is reaped once.
 struct Connection {
-    int fd = -1;
+    Descriptor fd;
     pid_t pid = -1;
     bool broken = false;  // a failed exchange: later requests fail at once
+
+    Connection() = default;
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
 };
 
 // The file beside each program of a build tree that names the build tree's

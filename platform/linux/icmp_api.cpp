@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper_client.h"
@@ -63,7 +64,7 @@ IcmpHandle IcmpCreateFile() {
     // without ping sockets), the helper's does the probes. A shortage of
     // descriptors or memory would meet the helper as well: no handle.
     if (datagram.fd < 0 && (!datagram.tryRaw || !StartHelper(endpoint.helper))) return nullptr;
-    auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
+    auto* handle = new (std::nothrow) IcmpEndpoint(std::move(endpoint));
     if (handle == nullptr) {
         if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
         helper::Stop(endpoint.helper);

@@ -102,7 +102,7 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
     const bool started = platform::helper::Start(c.program, connection);
     ASSERT_EQ(started, c.starts);
     if (!started) {
-        EXPECT_EQ(connection.fd, -1);
+        EXPECT_EQ(connection.fd.get(), -1);
         EXPECT_EQ(connection.pid, -1);
     } else {
         const pid_t pid = connection.pid;
