@@ -30,7 +30,8 @@
 #include "main_window/form1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
 #include "platform/reply_record.h"
 #include "tests/support/netns.h"
 

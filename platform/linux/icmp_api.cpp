@@ -16,7 +16,8 @@
 #include <utility>
 
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/system_calls.h"
 
 namespace platform {
@@ -42,7 +43,7 @@ void SayWhyNoWayToPing(const std::string& why) {
 
 // The helper's connection, or false after saying why there is none.
 bool StartHelper(helper::Connection& connection) {
-    const helper::HelperSearch search = helper::SearchHelper();
+    const helper::HelperSearch search = helper::SearchHelperInUse();
     if (search.path.empty()) {
         SayWhyNoWayToPing(search.problem.empty() ? std::string("no ") + helper::kProgramName + " was found"
                                                  : search.problem);

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/ip_status.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
 #include "tests/support/process_resources.h"
 
 namespace {

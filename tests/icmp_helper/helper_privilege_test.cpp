@@ -36,8 +36,9 @@
 #include "icmp_helper/capabilities.h"
 #include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
-#include "platform/linux/helper_client.h"
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
+#include "platform/linux/helper/helper_protocol.h"
 #include "platform/reply_record.h"
 #include "tests/support/netns.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace protocol = platform::helper_protocol;
 

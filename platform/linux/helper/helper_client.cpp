@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,9 +20,9 @@
 #include "platform/ip_status.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
+#include "platform/linux/helper/trusted_file.h"
 #include "platform/linux/system_calls.h"
-#include "platform/linux/trusted_file.h"
 #include "platform/reply_record.h"
 
 namespace platform::helper {

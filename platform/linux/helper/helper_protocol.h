@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The messages between the window's process and quorvale-icmp-helper, as
 // pure functions: the contract between the two ends, so it lies below both
-// (platform/linux/helper_client.cpp and icmp_helper/ include it). It holds
+// (platform/linux/helper/helper_client.cpp and icmp_helper/ include it). It holds
 // no sockets and no process handling. Each message is one SOCK_SEQPACKET
 // record; numbers are little-endian, the destination is the four address
 // bytes as they lie in in_addr.s_addr.
