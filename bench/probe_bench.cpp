@@ -32,7 +32,7 @@
 #include "platform/ip_status.h"
 #include "platform/linux/helper/helper_client.h"
 #include "platform/linux/helper/helper_location.h"
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -30,7 +30,7 @@ struct EchoReply {
 // (platform/reply_record.h), then the text area. Every member is a byte
 // array, so the layout has no padding of its own.
 struct EchoReplyArea {
-    std::array<std::uint8_t, platform::reply_layout::kData> Record;  // Address, Status, RoundTripTime, further
+    std::array<std::uint8_t, platform::reply_layout::kRecordSize> Record;  // Address, Status, RoundTripTime, further
     std::array<char, 250> ReplyText;
     std::array<std::uint8_t, 2> Alignment;
 };

@@ -39,7 +39,7 @@
 #include "platform/linux/helper/helper_client.h"
 #include "platform/linux/helper/helper_location.h"
 #include "platform/linux/helper/helper_protocol.h"
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper/helper_location.h"
 #include "platform/linux/icmp_packet.h"
+#include "platform/linux/reply_details.h"
 #include "platform/linux/system_calls.h"
-#include "platform/reply_record.h"
 #include "tests/support/helper_search_override.h"
 #include "tests/support/system_calls_override.h"
 

@@ -22,8 +22,8 @@
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper/helper_protocol.h"
 #include "platform/linux/helper/trusted_file.h"
+#include "platform/linux/reply_details.h"
 #include "platform/linux/system_calls.h"
-#include "platform/reply_record.h"
 
 namespace platform::helper {
 namespace {

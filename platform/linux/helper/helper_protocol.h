@@ -25,7 +25,7 @@
 //   6  2  0
 //   8  4  replies: 1 when the record holds our echo reply, else 0
 //  12  4  record size, at most the request's reply size
-//  16  m  the reply record (platform/icmp_api.h's layout)
+//  16  m  the reply record, as platform/linux/reply_details.h lays it out
 // The helper sends one Ready or NoSocket answer, without a record, once it
 // has set itself up, then one Result or Refused answer per request.
 #pragma once
