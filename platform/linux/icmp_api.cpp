@@ -65,11 +65,13 @@ IcmpHandle IcmpCreateFile() {
     // without ping sockets), the helper's does the probes. A shortage of
     // descriptors or memory would meet the helper as well: no handle.
     if (datagram.fd < 0 && (!datagram.tryRaw || !StartHelper(endpoint.helper))) return nullptr;
-    auto* handle = new (std::nothrow) IcmpEndpoint(std::move(endpoint));
+    auto* handle = new (std::nothrow) IcmpEndpoint;
     if (handle == nullptr) {
         if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
         helper::Stop(endpoint.helper);
+        return nullptr;
     }
+    *handle = std::move(endpoint);
     return handle;
 }
 

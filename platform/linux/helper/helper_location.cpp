@@ -110,7 +110,9 @@ std::string FindHelperFor(const std::string& programPath) { return SearchHelperF
 std::string FindHelper() { return SearchHelper().path; }
 
 namespace {
-detail::HelperSearchRoutine standIn = nullptr;
+// Which search the echo routines make: configuration a test sets before it
+// probes, as it does the system call table (system_calls.h).
+detail::HelperSearchRoutine standIn = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 }  // namespace
 
 HelperSearch SearchHelperInUse() { return standIn != nullptr ? standIn() : SearchHelper(); }
