@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 
 namespace bench {
 

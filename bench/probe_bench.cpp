@@ -30,8 +30,9 @@
 #include "main_window/form1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
-#include "platform/linux/helper_client.h"
-#include "platform/reply_record.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
+#include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -177,6 +178,42 @@ void BM_Click(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
+
+// A click with a long text in the first box (168.1.1 in the others): the
+// probe refuses the address before any request, so this is the cost of
+// reading, narrowing and parsing the text and of showing it in the report.
+// The time per character should stay flat as the text grows.
+void BM_ClickWithLongText(benchmark::State& state) {
+    Form1 window;
+    window.show();
+    const char* boxes[] = {"Text2", "Text3", "Text4", "Text5"};
+    const QString octets[] = {QString(static_cast<qsizetype>(state.range(0)), QChar('1')), "168", "1", "1"};
+    for (int i = 0; i < 4; ++i) {
+        auto* box = window.findChild<QLineEdit*>(boxes[i]);
+        if (box == nullptr) {
+            state.SkipWithError("Form1 has no octet box of that name");
+            return;
+        }
+        box->setText(octets[i]);
+    }
+    auto* button = window.findChild<QPushButton*>("Command1");
+    auto* label = window.findChild<QLabel*>("Label1");
+    if (button == nullptr || label == nullptr) {
+        state.SkipWithError("Form1 has no Command1 or Label1");
+        return;
+    }
+    for (auto _ : state) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    if (!label->text().contains(QStringLiteral("Unknown Response"))) {
+        state.SkipWithError("the long address was not refused");
+        return;
+    }
+    state.counters["per_char"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClickWithLongText)->ArgName("chars")->RangeMultiplier(32)->Range(1 << 10, 1 << 20)->UseRealTime();
 
 // What the raw path's helper costs, in two parts: starting it and ending
 // it again (spawn, exec, its capability and seccomp set-up, the ready

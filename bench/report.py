@@ -147,6 +147,20 @@ def growth_rows(table, probe):
                   "", "", "0 fds", None if fds is None else fds == 0)
 
 
+def long_text_rows(table, probe):
+    """A click with a long text in a box: the time per character stays flat."""
+    def per_char_ns(chars):
+        value = counter(probe, f"BM_ClickWithLongText/chars:{chars}/real_time", "per_char")
+        return None if value is None else value * 1e9
+
+    small, large = per_char_ns(32768), per_char_ns(1048576)
+    r = ratio(large, small)
+    table.add("click with a 1 MiB text in a box, per character",
+              "n/a" if large is None else f"{large:.2f} ns",
+              "32 KiB text: " + ("n/a" if small is None else f"{small:.2f} ns"),
+              fmt_ratio(r), "flat (≤ 1.2)", None if r is None else r <= 1.2)
+
+
 def timeout_rows(table, timeout):
     suffix = "iterations:1/repeats:21/manual_time"
     tool = time_us(timeout, f"BM_PingToolQuietHost/{suffix}")
@@ -269,6 +283,7 @@ def main(arguments):
     table = Table()
     probe_rows(table, probe)
     growth_rows(table, probe)
+    long_text_rows(table, probe)
     timeout_rows(table, timeout)
     startup_rows(table, startup)
     table.print()

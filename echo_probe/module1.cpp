@@ -17,8 +17,8 @@ namespace Module1 {
 // The 8-bit area must line up with the record the echo routine writes.
 static_assert(sizeof(EchoReplyArea) == 284);
 static_assert(offsetof(EchoReplyArea, Record) == platform::reply_layout::kAddress);
-static_assert(sizeof(EchoReplyArea::Record) == platform::reply_layout::kData);
-static_assert(offsetof(EchoReplyArea, ReplyText) == platform::reply_layout::kData);
+static_assert(sizeof(EchoReplyArea::Record) == platform::reply_layout::kRecordSize);
+static_assert(offsetof(EchoReplyArea, ReplyText) == platform::reply_layout::kRecordSize);
 static_assert(offsetof(EchoReplyArea, Alignment) == 282);
 static_assert(kReplySize <= sizeof(EchoReplyArea));
 

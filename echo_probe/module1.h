@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ip_status.h"
 #include "platform/reply_record.h"
 
 namespace Module1 {
@@ -29,7 +30,7 @@ struct EchoReply {
 // (platform/reply_record.h), then the text area. Every member is a byte
 // array, so the layout has no padding of its own.
 struct EchoReplyArea {
-    std::array<std::uint8_t, platform::reply_layout::kData> Record;  // Address, Status, RoundTripTime, further
+    std::array<std::uint8_t, platform::reply_layout::kRecordSize> Record;  // Address, Status, RoundTripTime, further
     std::array<char, 250> ReplyText;
     std::array<std::uint8_t, 2> Alignment;
 };
@@ -39,7 +40,7 @@ inline constexpr char kPayload[] = {'h', 'e', 'l', 'l', 'o'};  // no terminator
 inline constexpr std::uint16_t kRequestSize = sizeof kPayload;
 inline constexpr std::uint32_t kReplySize = 280;  // the routine may use this much of the area
 inline constexpr std::uint32_t kTimeoutMs = 1000;
-inline constexpr std::int32_t kNoRequestSent = -1;
+using platform::ip_status::kNoRequestSent;
 
 // True when sockets version 1.1 could be started; pair each true with one
 // StopSockets.

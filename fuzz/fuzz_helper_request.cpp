@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace protocol = platform::helper_protocol;
 

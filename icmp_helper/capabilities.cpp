@@ -31,14 +31,16 @@ bool SetSets(const CapabilitySets& sets) {
     return syscall(SYS_capset, &header, sets.data()) == 0;
 }
 
-// Permitted: CAP_NET_RAW if held, else nothing; effective as asked.
-bool SetNetRawOnly(bool effective) {
+enum class NetRaw { Held, Effective };
+
+// Permitted: CAP_NET_RAW if held, else nothing; effective only when asked.
+bool SetNetRawOnly(NetRaw use) {
     CapabilitySets sets{};
     if (!GetSets(sets)) return false;
     const std::uint32_t held = sets[0].permitted & kNetRawBit;
     CapabilitySets wanted{};
     wanted[0].permitted = held;
-    wanted[0].effective = effective ? held : 0;
+    wanted[0].effective = use == NetRaw::Effective ? held : 0;
     return SetSets(wanted);
 }
 
@@ -46,14 +48,14 @@ bool SetNetRawOnly(bool effective) {
 
 bool NarrowToNetRaw() {
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return false;
-    return SetNetRawOnly(/*effective=*/false);
+    return SetNetRawOnly(NetRaw::Held);
 }
 
 int OpenRawSocketWithNetRaw() {
-    if (!SetNetRawOnly(/*effective=*/true)) return -1;
+    if (!SetNetRawOnly(NetRaw::Effective)) return -1;
     const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     const int error = errno;
-    if (!SetNetRawOnly(/*effective=*/false)) {
+    if (!SetNetRawOnly(NetRaw::Held)) {
         // The capability would stay effective: do not go on with it.
         if (fd >= 0) close(fd);
         errno = EPERM;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace icmp_helper {
 namespace {

@@ -19,7 +19,7 @@
 #include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace {
 

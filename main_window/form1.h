@@ -8,24 +8,30 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "main_window/fault_report.h"
 #include "main_window/font_layout.h"
 #include "ping_command/ping_command.h"
-#include "ui_form1.h"
 
 class QEvent;
 class QKeyEvent;
 class QLineEdit;
+
+namespace Ui {
+class Form1;  // uic's, from form1.ui
+}
 
 class Form1 : public QWidget {
     Q_OBJECT
 
 public:
     explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
 
     // Replaces how a fault raised during a click is shown; tests use this
     // to observe it without a modal dialog.
-    void setFaultReporter(FaultReporter reporter);
+    void SetFaultReporter(FaultReporter reporter);
 
     // The Ping command (ping_command/) on this window's boxes and label.
     void Command1_Click();
@@ -45,7 +51,7 @@ private:
     void DispatchCommand1Click() noexcept;
     QLineEdit* Box(PingCommand::OctetBox box) const;
 
-    Ui::Form1 ui;
+    std::unique_ptr<Ui::Form1> ui;
     FontFollowingLayout layout_;
     FaultReporter faultReporter_ = ShowFaultDialog;
 };

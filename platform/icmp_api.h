@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The ICMP echo routines: open a handle, send one echo request and wait for
 // how it ends, close the handle. The reply record they write is laid out
-// and decoded in platform/reply_record.h.
+// and decoded in platform/reply_record.h, and, for what follows its fixed
+// fields, in each system's own layer (platform/linux/reply_details.h).
 #pragma once
 
 #include <cstddef>

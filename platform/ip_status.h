@@ -28,4 +28,9 @@ inline constexpr std::int32_t kBadDestination = 11018;
 inline constexpr std::int32_t kNegotiatingIpsec = 11032;
 inline constexpr std::int32_t kGeneralFailure = 11050;
 
+// Not a code the echo routine writes: what the echo probe gives when no
+// request could be sent (no handle, or an address it never pings), and
+// what the helper reports for a request naming such an address.
+inline constexpr std::int32_t kNoRequestSent = -1;
+
 }  // namespace platform::ip_status

@@ -251,8 +251,7 @@ struct Readiness {
 Readiness WaitReadable(int fd, Clock::duration remaining) {
     constexpr auto kFineWait = std::chrono::milliseconds(5);
     if (remaining > kFineWait) remaining -= remaining / 100;
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
-    const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    const timespec timeout = PollTimeout(remaining);
     pollfd wanted{fd, POLLIN, 0};
     const int ready = Calls().ppoll(&wanted, 1, &timeout, nullptr);
     return {ready >= 0 || errno == EINTR, ready > 0 && (wanted.revents & POLLERR) != 0};

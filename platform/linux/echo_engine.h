@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/icmp_api.h"
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 
 namespace platform::engine {
 

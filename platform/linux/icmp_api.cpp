@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/system_calls.h"
 
 namespace platform {
@@ -41,7 +43,7 @@ void SayWhyNoWayToPing(const std::string& why) {
 
 // The helper's connection, or false after saying why there is none.
 bool StartHelper(helper::Connection& connection) {
-    const helper::HelperSearch search = helper::SearchHelper();
+    const helper::HelperSearch search = helper::SearchHelperInUse();
     if (search.path.empty()) {
         SayWhyNoWayToPing(search.problem.empty() ? std::string("no ") + helper::kProgramName + " was found"
                                                  : search.problem);
@@ -63,11 +65,13 @@ IcmpHandle IcmpCreateFile() {
     // without ping sockets), the helper's does the probes. A shortage of
     // descriptors or memory would meet the helper as well: no handle.
     if (datagram.fd < 0 && (!datagram.tryRaw || !StartHelper(endpoint.helper))) return nullptr;
-    auto* handle = new (std::nothrow) IcmpEndpoint(endpoint);
+    auto* handle = new (std::nothrow) IcmpEndpoint;
     if (handle == nullptr) {
         if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
         helper::Stop(endpoint.helper);
+        return nullptr;
     }
+    *handle = std::move(endpoint);
     return handle;
 }
 

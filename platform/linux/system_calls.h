@@ -12,6 +12,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstddef>
 
 namespace platform {
@@ -35,6 +36,12 @@ const SystemCalls& SystemCallsInUse();
 
 // The real calls, for a test's table to fall through to.
 const SystemCalls& RealSystemCalls();
+
+// ppoll's time-out for a wait of this length (not negative).
+inline timespec PollTimeout(std::chrono::nanoseconds wait) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
 
 namespace detail {
 // Puts table in use (nullptr: the real calls again) and gives the one it

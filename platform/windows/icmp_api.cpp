@@ -17,7 +17,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/ip_status.h"
 #include "platform/reply_record.h"
 #include "platform/windows/no_reply_status.h"
 #include "platform/windows/routine_binding.h"
@@ -52,18 +51,6 @@ void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) 
 }
 
 }  // namespace
-
-namespace windows {
-
-std::int32_t StatusOfNoReply(std::uint32_t lastError) {
-    if (lastError >= static_cast<std::uint32_t>(ip_status::kBufferTooSmall) &&
-        lastError <= static_cast<std::uint32_t>(ip_status::kGeneralFailure)) {
-        return static_cast<std::int32_t>(lastError);
-    }
-    return ip_status::kGeneralFailure;
-}
-
-}  // namespace windows
 
 IcmpHandle IcmpCreateFile() {
     static const auto routine = windows::Bind<IcmpCreateFileRoutine>(kLibrary, "IcmpCreateFile");

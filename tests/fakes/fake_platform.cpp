@@ -12,7 +12,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 
 namespace platform {
 struct IcmpEndpoint {
@@ -100,6 +100,8 @@ std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const v
 
     if (g_script.writeNothing) return 0;
     const std::span<std::uint8_t> areaBytes(area, replySize);
+    // The further fields as Linux's layer lays them out; the probe copies
+    // them through unread on every system.
     ReplyDetails details;
     if (g_script.replyStatus == 0 && g_script.echoRequestData) {
         details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(call.requestData, areaBytes));

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "echo_probe/module1.h"
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 
 namespace hostile {
 

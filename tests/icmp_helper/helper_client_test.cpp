@@ -7,6 +7,7 @@
 // environment.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +21,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/ip_status.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
 #include "tests/support/process_resources.h"
 
 namespace {
@@ -102,7 +104,7 @@ TEST_P(MisbehavingHelper, GivesADefinedStatusInTimeAndLeavesNothing) {
     const bool started = platform::helper::Start(c.program, connection);
     ASSERT_EQ(started, c.starts);
     if (!started) {
-        EXPECT_EQ(connection.fd, -1);
+        EXPECT_EQ(connection.fd.get(), -1);
         EXPECT_EQ(connection.pid, -1);
     } else {
         const pid_t pid = connection.pid;
@@ -199,3 +201,35 @@ TEST(HelperClient, AreaTooSmallForAStatusIsLeftUntouched) {
 }
 
 }  // namespace
+
+// A connection handed on by a move leaves nothing behind in the one it
+// came from: Stop on that one neither closes our end nor signals the PID,
+// which, once the new owner has reaped the helper, may already name another
+// process. The new owner still ends and reaps the helper.
+TEST(HelperClient, AMovedConnectionHasOneOwner) {
+    Connection first;
+    ASSERT_TRUE(platform::helper::Start(HELPER("helper_echoes"), first));
+    const pid_t pid = first.pid;
+    const int fd = first.fd.get();
+
+    Connection second(std::move(first));
+    // What a move leaves behind is the point here.
+    EXPECT_EQ(first.fd.get(), -1);
+    EXPECT_EQ(first.pid, -1);
+    EXPECT_EQ(second.pid, pid);
+    EXPECT_EQ(second.fd.get(), fd);
+
+    Connection third;
+    third = std::move(second);
+    EXPECT_EQ(second.pid, -1);
+    platform::helper::Stop(second);
+    platform::helper::Stop(first);
+    EXPECT_GE(fcntl(fd, F_GETFD), 0) << "the moved-from connection closed the new owner's end";
+
+    Area area = GuardedArea();
+    EXPECT_EQ(platform::helper::Echo(third, kLoopback, kPayload, sizeof kPayload, nullptr, area.data(), kReplySize,
+                                     kTimeoutMs),
+              1u);
+    platform::helper::Stop(third);
+    EXPECT_TRUE(IsGone(pid)) << "the new owner did not reap the helper";
+}

@@ -36,9 +36,10 @@
 #include "icmp_helper/capabilities.h"
 #include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
-#include "platform/linux/helper_client.h"
-#include "platform/linux/helper_protocol.h"
-#include "platform/reply_record.h"
+#include "platform/linux/helper/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
+#include "platform/linux/helper/helper_protocol.h"
+#include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -228,10 +229,10 @@ protected:
     std::uint32_t Loopback() const { return ::inet_addr("127.0.0.1"); }
 
     std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& request) {
-        EXPECT_EQ(send(connection_.fd, request.data(), request.size(), MSG_NOSIGNAL),
+        EXPECT_EQ(send(connection_.fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
         std::vector<std::uint8_t> answer(platform::helper_protocol::kMaxAnswerSize);
-        const ssize_t received = recv(connection_.fd, answer.data(), answer.size(), 0);
+        const ssize_t received = recv(connection_.fd.get(), answer.data(), answer.size(), 0);
         answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
         return answer;
     }
@@ -355,11 +356,12 @@ bool StartUnderStackLimit(const std::string& program, rlim_t limit, platform::he
         close(pair[0]);
         return false;
     }
-    connection.fd = pair[0];
+    connection.fd.reset(pair[0]);
     connection.pid = pid;
-    pollfd wanted{connection.fd, POLLIN, 0};
+    pollfd wanted{connection.fd.get(), POLLIN, 0};
     std::array<std::uint8_t, platform::helper_protocol::kMaxAnswerSize> hello{};
-    const ssize_t received = poll(&wanted, 1, 2000) == 1 ? recv(connection.fd, hello.data(), hello.size(), 0) : -1;
+    const ssize_t received =
+        poll(&wanted, 1, 2000) == 1 ? recv(connection.fd.get(), hello.data(), hello.size(), 0) : -1;
     const auto answer =
         platform::helper_protocol::ParseAnswer({hello.data(), received > 0 ? static_cast<std::size_t>(received) : 0});
     return answer && answer->kind == platform::helper_protocol::AnswerKind::Ready;
@@ -368,7 +370,7 @@ bool StartUnderStackLimit(const std::string& program, rlim_t limit, platform::he
 // How the helper ended once its window hung up: its wait status, or -1
 // when it had not ended within the bound (it is then killed).
 int EndAfterHangUp(platform::helper::Connection& connection) {
-    close(connection.fd);
+    connection.fd.reset();
     int status = -1;
     for (int tries = 0; tries < 200; ++tries) {
         if (waitpid(connection.pid, &status, WNOHANG) == connection.pid) {
@@ -398,9 +400,10 @@ TEST_F(RealHelper, EndsWhenTheWindowStopsReading) {
     const std::vector<std::uint8_t> message = platform::helper_protocol::EncodeRequest(request);
     const auto start = std::chrono::steady_clock::now();
     for (int sent = 0; sent < 2000; ++sent) {
-        pollfd room{connection_.fd, POLLOUT, 0};
+        pollfd room{connection_.fd.get(), POLLOUT, 0};
         if (poll(&room, 1, 200) <= 0) break;  // the helper no longer takes requests
-        if (send(connection_.fd, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
+        if (send(connection_.fd.get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+            errno != EAGAIN) {
             break;
         }
     }

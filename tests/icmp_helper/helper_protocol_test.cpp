@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace platform::helper_protocol {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "icmp_helper/helper_service.h"
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace {
 

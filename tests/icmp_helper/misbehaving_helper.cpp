@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/helper_protocol.h"
+#include "platform/linux/helper/helper_protocol.h"
 
 namespace protocol = platform::helper_protocol;
 
@@ -34,7 +34,8 @@ enum class Misbehaviour {
 
 constexpr Misbehaviour kMisbehaviour = Misbehaviour::QUORVALE_MISBEHAVIOUR;
 constexpr int kFd = protocol::kConnectionFd;
-// The record's layout (platform/reply_record.h), as literal offsets.
+// The record's layout (platform/reply_record.h and, for the further fields,
+// platform/linux/reply_details.h), as literal offsets.
 constexpr std::size_t kStatusAt = 4;
 constexpr std::size_t kDataSizeAt = 12;
 constexpr std::size_t kDataAt = 32;

@@ -13,8 +13,9 @@
 #include <string>
 
 #include "platform/icmp_api.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/system_calls.h"
+#include "tests/support/helper_search_override.h"
 #include "tests/support/system_calls_override.h"
 
 namespace {
@@ -27,12 +28,8 @@ int RefusedSocket(int, int, int) {
     return -1;
 }
 
-}  // namespace
-
-// Links in place of platform/linux/helper_location.cpp: the row's answer.
-platform::helper::HelperSearch platform::helper::SearchHelper() { return search; }
-
-namespace {
+// The search in place of the real one: the row's answer.
+platform::helper::HelperSearch RowsSearch() { return search; }
 
 constexpr char kRefused[] =
     "quorvale: cannot ping: the kernel refuses this user a datagram ICMP socket (net.ipv4.ping_group_range), and ";
@@ -60,6 +57,7 @@ TEST_P(NoWayToPing, SaysWhyOncePerStart) {
             platform::SystemCalls calls = platform::RealSystemCalls();
             calls.socket = RefusedSocket;
             const test_support::ScopedSystemCalls scoped(calls);
+            const test_support::ScopedHelperSearch rowsSearch(RowsSearch);
             for (int click = 0; click < 3; ++click) {
                 if (platform::IcmpCreateFile() != nullptr) std::_Exit(3);
             }

@@ -1,16 +1,27 @@
 // SPDX-License-Identifier: MIT
 // Faults raised during a click on Ping: the fault is caught where the
-// click reaches Form1, shown through the fault reporter in place of a
-// dialog, StopSockets is not called for that run, and the window keeps
-// working. The fake platform layer throws on cue from the routine each row
-// names. The test runs under a plain QApplication, as the program does: a
-// fault that escaped into Qt's event dispatch would end the test.
+// click reaches Form1 and shown through its fault reporter, StopSockets is
+// not called for that run, and the window keeps working. Each row names
+// the routine of the fake platform layer that throws on cue, and the
+// reporter that shows the fault: one that records the message in place of
+// a dialog, or the window's default, the modal error dialog as the program
+// shows it. The test runs under a plain QApplication, as the program does:
+// a fault that escaped into Qt's event dispatch would end the test.
+//
+// While a dialog's own event loop runs, a timer looks for it among the
+// top-level widgets, records what it shows and closes it with its OK
+// button; a dialog that never comes (or another kind of window) fails the
+// row, and a last timer closes whatever modal window is left so that the
+// test never hangs.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +34,27 @@
 namespace {
 
 const QString kDefaultReport = QStringLiteral("Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 5 ms");
+const QString kUnknownFault = QStringLiteral("An unknown error interrupted the last action.");
+
+// Who shows the fault in a row.
+enum class Reporter { Recording, Dialog };
+
+// What the dialog showed when it was found.
+struct SeenDialog {
+    bool found = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool applicationModal = false;
+    bool closedWithOk = false;
+};
+
+QMessageBox* VisibleMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
+    }
+    return nullptr;
+}
 
 long CallsOf(const std::string& routine) {
     const auto& calls = fake_platform::record().calls;
@@ -30,6 +62,8 @@ long CallsOf(const std::string& routine) {
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Reporter)
 
 class Form1FaultTest : public QObject {
     Q_OBJECT
@@ -42,18 +76,23 @@ private slots:
     void failingReporterDoesNotEndTheProgram();
 
 private:
+    // A real press and release through QApplication::notify, which is
+    // where a click from the window system arrives too. From inside
+    // whatever modal loop the click opens, finds the message box, records
+    // it into seen_ and closes it.
     void clickPing();
 
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<Form1> form_;  // with its default reporter, the dialog
     QStringList reported_;
+    SeenDialog seen_;
 };
 
 void Form1FaultTest::init() {
     fake_platform::Reset();
     fake_platform::script().replyRoundTrip = 5;
     reported_.clear();
+    seen_ = SeenDialog{};
     form_ = std::make_unique<Form1>();
-    form_->setFaultReporter([this](const QString& message) { reported_ << message; });
     form_->show();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 }
@@ -63,34 +102,74 @@ void Form1FaultTest::cleanup() {
     fake_platform::Reset();
 }
 
-// A real press and release through QApplication::notify, which is where a
-// click from the window system arrives too.
-void Form1FaultTest::clickPing() { QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton); }
+void Form1FaultTest::clickPing() {
+    constexpr int kLookEveryMs = 20;
+    constexpr int kGiveUpAfterMs = 5000;
+    QTimer finder;
+    finder.setInterval(kLookEveryMs);
+    QObject::connect(&finder, &QTimer::timeout, [this, &finder] {
+        QMessageBox* box = VisibleMessageBox();
+        if (box == nullptr) return;
+        finder.stop();
+        seen_.found = true;
+        seen_.title = box->windowTitle();
+        seen_.text = box->text();
+        seen_.icon = box->icon();
+        seen_.applicationModal = box->windowModality() == Qt::ApplicationModal;
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok); ok != nullptr) {
+            seen_.closedWithOk = true;
+            ok->click();
+        } else {
+            box->reject();
+        }
+    });
+    finder.start();
+    // Should the finder miss a modal window, it is closed here, and the
+    // row fails on what the finder did not see.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr) modal->close();
+    });
+    giveUp.start(kGiveUpAfterMs);
+    QTest::mouseClick(form_->findChild<QPushButton*>("Command1"), Qt::LeftButton);
+}
 
 void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn_data() {
+    QTest::addColumn<Reporter>("reporter");
     QTest::addColumn<QString>("routine");
     QTest::addColumn<bool>("standardException");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("labelAfterFault");
 
-    QTest::newRow("start-up throws before anything is read") << "WSAStartup" << true << "fault in WSAStartup"
-                                                             << "";
-    QTest::newRow("address parser throws") << "inet_addr" << true << "fault in inet_addr"
-                                           << "";
-    QTest::newRow("echo routine throws while the probe waits") << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
-                                                               << "";
-    QTest::newRow("clean-up throws after the report is written")
-        << "WSACleanup" << true << "fault in WSACleanup" << kDefaultReport;
-    QTest::newRow("something that is not a std::exception")
-        << "IcmpSendEcho" << false << "An unknown error interrupted the last action."
+    QTest::newRow("start-up throws before anything is read")
+        << Reporter::Recording << "WSAStartup" << true << "fault in WSAStartup"
         << "";
+    QTest::newRow("address parser throws") << Reporter::Recording << "inet_addr" << true << "fault in inet_addr"
+                                           << "";
+    QTest::newRow("echo routine throws while the probe waits")
+        << Reporter::Recording << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
+        << "";
+    QTest::newRow("clean-up throws after the report is written")
+        << Reporter::Recording << "WSACleanup" << true << "fault in WSACleanup" << kDefaultReport;
+    QTest::newRow("something that is not a std::exception")
+        << Reporter::Recording << "IcmpSendEcho" << false << kUnknownFault << "";
+    QTest::newRow("the dialog shows a std::exception's own message")
+        << Reporter::Dialog << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
+        << "";
+    QTest::newRow("the dialog shows a message of the window's own for any other fault")
+        << Reporter::Dialog << "IcmpSendEcho" << false << kUnknownFault << "";
 }
 
 void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn() {
+    QFETCH(Reporter, reporter);
     QFETCH(QString, routine);
     QFETCH(bool, standardException);
     QFETCH(QString, message);
     QFETCH(QString, labelAfterFault);
+    if (reporter == Reporter::Recording) {
+        form_->SetFaultReporter([this](const QString& reportedMessage) { reported_ << reportedMessage; });
+    }
     const std::string thrower = routine.toStdString();
     fake_platform::script().before = [thrower, standardException](const std::string& called) {
         if (called != thrower) return;
@@ -100,24 +179,37 @@ void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn() {
 
     clickPing();
 
-    QCOMPARE(reported_, QStringList{message});
+    if (reporter == Reporter::Recording) {
+        QCOMPARE(reported_, QStringList{message});
+        QVERIFY2(!seen_.found, "a dialog came although the fault reporter was replaced");
+    } else {
+        QVERIFY2(seen_.found, "no message box was shown for the fault");
+        QCOMPARE(seen_.text, message);
+        QCOMPARE(seen_.icon, QMessageBox::Critical);
+        QCOMPARE(seen_.title, QStringLiteral("Quorvale"));
+        QVERIFY(seen_.applicationModal);
+        QVERIFY(seen_.closedWithOk);
+        QCOMPARE(VisibleMessageBox(), nullptr);
+    }
     auto* label = form_->findChild<QLabel*>("Label1");
     QCOMPARE(label->text(), labelAfterFault);
     // The fault abandoned the run: StopSockets was reached only where it
     // raised the fault itself.
     QCOMPARE(CallsOf("WSACleanup"), thrower == "WSACleanup" ? 1L : 0L);
 
-    // The next click runs the whole command again.
+    // Back in the window, the next click runs the whole command again.
     fake_platform::script().before = nullptr;
     fake_platform::record() = {};
+    seen_ = SeenDialog{};
     clickPing();
+    QVERIFY2(!seen_.found, "a dialog came without a fault");
     QCOMPARE(label->text(), kDefaultReport);
-    QCOMPARE(reported_.size(), 1);
+    QCOMPARE(reported_.size(), reporter == Reporter::Recording ? 1 : 0);
     QCOMPARE(fake_platform::record().openStartups, 0);
 }
 
 void Form1FaultTest::failingReporterDoesNotEndTheProgram() {
-    form_->setFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
+    form_->SetFaultReporter([](const QString&) { throw std::runtime_error("reporter broke"); });
     fake_platform::script().before = [](const std::string& called) {
         if (called == "IcmpSendEcho") throw std::runtime_error("fault in " + called);
     };

@@ -4,21 +4,15 @@
 // must complete with a well-formed three-line report, and the thousand
 // must leave no descriptor or memory behind.
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QTest>
 
-#include <arpa/inet.h>
-
 #include <memory>
-#include <set>
-
 #include <string>
 
-#include "echo_probe/module1.h"
 #include "main_window/form1.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/process_resources.h"
@@ -27,34 +21,12 @@ namespace {
 
 constexpr int kMegabyte = 1 << 20;
 
-// The report the window must show, worked out here from the typed text:
-// the code page keeps U+0000..U+00FF and turns any other character (a
-// surrogate pair being one) into '?'.
-std::string Narrow(const QString& text) {
-    std::string narrow;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit <= 0xFF) {
-            narrow.push_back(static_cast<char>(unit));
-            continue;
-        }
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-        narrow.push_back('?');
-    }
-    return narrow;
-}
-
-QString ExpectedReport(const QString& typedAddress, std::int32_t sentStatus) {
-    const std::string narrow = Narrow(typedAddress);
-    const std::uint32_t value = ::inet_addr(narrow.c_str());
-    const bool refused = value == 0xFFFFFFFFu || value == 0;
-    QString shown;
-    for (const char c : narrow) shown.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(c))));
-    const QString status = refused ? "Unknown Response" : QString::fromStdU16String(Module1::StatusText(sentStatus));
-    return "Reply from " + shown + "\r\nStatus " + status + "\r\nTime = 0 ms";
-}
-
 QString Repeated(QChar c, int count) { return QString(count, c); }
+
+// The report of an address the probe refuses before sending anything, and
+// of one whose request went out and timed out (the fake's scripted answer).
+QString Refused(const QString& shown) { return "Reply from " + shown + "\r\nStatus Unknown Response\r\nTime = 0 ms"; }
+QString TimedOut(const QString& shown) { return "Reply from " + shown + "\r\nStatus Request Timed Out\r\nTime = 0 ms"; }
 
 }  // namespace
 
@@ -86,38 +58,44 @@ void Form1StressTest::init() {
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
+// Each row: the text typed into the first box, and the report the window
+// must show for it with 168, 1, 1 in the others. The report shows the
+// address as the 8-bit code page gives it back: U+0000..U+00FF kept, any
+// other character (a surrogate pair being one, a lone surrogate another)
+// a '?'. Where the system's parser stops at white space or a NUL, a request
+// goes out (to what the number before it names).
 void Form1StressTest::badOctetText_data() {
     QTest::addColumn<QString>("text");
-    QTest::newRow("megabyte_of_digits") << Repeated('1', kMegabyte);
-    QTest::newRow("megabyte_of_letters") << Repeated('x', kMegabyte);
-    QTest::newRow("megabyte_outside_code_page") << Repeated(QChar(0x4E00), kMegabyte);
-    QTest::newRow("control_characters") << QString::fromUtf16(u"\x01\x02\x1b\x7f\u0085\u00a0");
-    QTest::newRow("tab_ends_the_number") << QString::fromUtf16(u"127\t");
-    QTest::newRow("line_breaks") << QString::fromUtf16(u"1\r\n2");
-    QTest::newRow("nul_inside") << QString::fromUtf16(u"127\u0000junk", 8);
-    QTest::newRow("outside_code_page") << QString::fromUtf16(u"\u0661\u0662\u0663");
-    QTest::newRow("right_to_left_override") << QString::fromUtf16(u"\u202e127");
-    QTest::newRow("surrogate_pair") << QString::fromUtf16(u"\U0001F600");
-    QTest::newRow("lone_high_surrogate") << QString(QChar(0xD800));
-    QTest::newRow("lone_low_surrogate") << QString(QChar(0xDC00));
-    QTest::newRow("high_surrogate_then_digit") << QString(QChar(0xDBFF)) + "1";
+    QTest::addColumn<QString>("report");
+    QTest::newRow("megabyte_of_digits") << Repeated('1', kMegabyte) << Refused(Repeated('1', kMegabyte) + ".168.1.1");
+    QTest::newRow("megabyte_of_letters") << Repeated('x', kMegabyte) << Refused(Repeated('x', kMegabyte) + ".168.1.1");
+    QTest::newRow("megabyte_outside_code_page")
+        << Repeated(QChar(0x4E00), kMegabyte) << Refused(Repeated('?', kMegabyte) + ".168.1.1");
+    QTest::newRow("control_characters") << QString::fromUtf16(u"\x01\x02\x1b\x7f\u0085\u00a0")
+                                        << Refused(QString::fromUtf16(u"\x01\x02\x1b\x7f\u0085\u00a0.168.1.1"));
+    QTest::newRow("tab_ends_the_number") << QString::fromUtf16(u"127\t")
+                                         << TimedOut(QString::fromUtf16(u"127\t.168.1.1"));
+    QTest::newRow("line_breaks") << QString::fromUtf16(u"1\r\n2") << TimedOut(QString::fromUtf16(u"1\r\n2.168.1.1"));
+    QTest::newRow("nul_inside") << QString::fromUtf16(u"127\u0000junk", 8)
+                                << TimedOut(QString::fromUtf16(u"127\u0000junk.168.1.1", 16));
+    QTest::newRow("outside_code_page") << QString::fromUtf16(u"\u0661\u0662\u0663") << Refused("???.168.1.1");
+    QTest::newRow("right_to_left_override") << QString::fromUtf16(u"\u202e127") << Refused("?127.168.1.1");
+    QTest::newRow("surrogate_pair") << QString::fromUtf16(u"\U0001F600") << Refused("?.168.1.1");
+    QTest::newRow("lone_high_surrogate") << QString(QChar(0xD800)) << Refused("?.168.1.1");
+    QTest::newRow("lone_low_surrogate") << QString(QChar(0xDC00)) << Refused("?.168.1.1");
+    QTest::newRow("high_surrogate_then_digit") << QString(QChar(0xDBFF)) + "1" << Refused("?1.168.1.1");
 }
 
 // The first box holds the hostile text; the other three keep 168, 1, 1.
 void Form1StressTest::badOctetText() {
     QFETCH(QString, text);
+    QFETCH(QString, report);
     box("Text2")->setText(text);
     QCOMPARE(box("Text2")->text().size(), text.size());  // the box has no length limit
 
-    QElapsedTimer timer;
-    timer.start();
     click();
-    const qint64 elapsed = timer.elapsed();
-    qInfo("click with %lld characters in the box took %lld ms", static_cast<long long>(text.size()),
-          static_cast<long long>(elapsed));
 
-    const QString address = box("Text2")->text() + ".168.1.1";
-    QCOMPARE(label()->text(), ExpectedReport(address, 11010));
+    QCOMPARE(label()->text(), report);
     QCOMPARE(box("Text2")->text(), text);  // typed text is never changed
     QCOMPARE(fake_platform::record().inetAddrTexts.size(), std::size_t{1});
     QCOMPARE(fake_platform::record().openStartups, 0);

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/helper_client.h"
-#include "platform/linux/trusted_file.h"
+#include "platform/linux/helper/helper_location.h"
+#include "platform/linux/helper/trusted_file.h"
 
 namespace {
 

@@ -29,10 +29,11 @@
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/icmp_packet.h"
+#include "platform/linux/reply_details.h"
 #include "platform/linux/system_calls.h"
-#include "platform/reply_record.h"
+#include "tests/support/helper_search_override.h"
 #include "tests/support/system_calls_override.h"
 
 namespace {
@@ -80,16 +81,12 @@ Kernel* kernel = nullptr;  // the running test's
 
 int helperLookups = 0;  // since the running test began
 
-}  // namespace
-
-// Links in place of platform/linux/helper_location.cpp: there is no helper, so a
-// handle can only be a datagram socket.
-platform::helper::HelperSearch platform::helper::SearchHelper() {
+// The search in place of the real one: there is no helper, so a handle can
+// only be a datagram socket.
+platform::helper::HelperSearch NoHelper() {
     ++helperLookups;
     return {};
 }
-
-namespace {
 
 int Fail(int error) {
     errno = error;
@@ -262,6 +259,7 @@ protected:
     Kernel kernel_;
     std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(Module1::kReplySize);  // as the probe lends it
     test_support::ScopedSystemCalls calls_{kScriptedCalls};
+    test_support::ScopedHelperSearch helperSearch_{NoHelper};
 };
 
 // --- Opening a handle -------------------------------------------------

@@ -18,8 +18,8 @@
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_protocol.h"
-#include "platform/reply_record.h"
+#include "platform/linux/helper/helper_protocol.h"
+#include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/reply_record.h"
+#include "platform/linux/reply_details.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The messages between the window's process and quorvale-icmp-helper, as
 // pure functions: the contract between the two ends, so it lies below both
-// (platform/linux/helper_client.cpp and icmp_helper/ include it). It holds
+// (platform/linux/helper/helper_client.cpp and icmp_helper/ include it). It holds
 // no sockets and no process handling. Each message is one SOCK_SEQPACKET
 // record; numbers are little-endian, the destination is the four address
 // bytes as they lie in in_addr.s_addr.
@@ -25,7 +25,7 @@
 //   6  2  0
 //   8  4  replies: 1 when the record holds our echo reply, else 0
 //  12  4  record size, at most the request's reply size
-//  16  m  the reply record (platform/icmp_api.h's layout)
+//  16  m  the reply record, as platform/linux/reply_details.h lays it out
 // The helper sends one Ready or NoSocket answer, without a record, once it
 // has set itself up, then one Result or Refused answer per request.
 #pragma once
@@ -36,6 +36,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/ip_status.h"
+#include "platform/reply_record.h"
+
 namespace platform::helper_protocol {
 
 using Bytes = std::span<const std::uint8_t>;
@@ -43,8 +46,8 @@ using Bytes = std::span<const std::uint8_t>;
 // The connection is this descriptor in the helper.
 inline constexpr int kConnectionFd = 3;
 
-inline constexpr std::size_t kMaxPayload = 1472;   // one Ethernet frame
-inline constexpr std::uint32_t kMinReplySize = 8;  // room for the status
+inline constexpr std::size_t kMaxPayload = 1472;                                             // one Ethernet frame
+inline constexpr auto kMinReplySize = static_cast<std::uint32_t>(reply_layout::kStatusEnd);  // room for the status
 inline constexpr std::uint32_t kMaxReplySize = 4096;
 inline constexpr std::uint32_t kMaxTimeoutMs = 5000;
 inline constexpr std::size_t kRequestHeaderSize = 22;
@@ -74,12 +77,13 @@ enum class RequestError : std::uint8_t {
     NotAnAddress,     // 0.0.0.0 or 255.255.255.255, which the window never pings
 };
 
-// What a refused NotAnAddress request reports: the status the window's
-// probe gives for those two addresses, which it refuses before asking for
-// an echo (echo_probe/'s PingAddress), so that any user who sends them to
-// the helper directly gets the window's "Unknown Response", and nothing is
-// sent. (0.0.0.0 would otherwise reach the local host.)
-inline constexpr std::int32_t kNoRequestSent = -1;
+// A refused NotAnAddress request reports ip_status::kNoRequestSent: the
+// status the window's probe gives for those two addresses, which it refuses
+// before asking for an echo (echo_probe/'s PingAddress), so that any user
+// who sends them to the helper directly gets the window's "Unknown
+// Response", and nothing is sent. (0.0.0.0 would otherwise reach the local
+// host.)
+using ip_status::kNoRequestSent;
 
 struct ParsedRequest {
     RequestError error = RequestError::None;

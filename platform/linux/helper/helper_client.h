@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The window's end of quorvale-icmp-helper: find the helper beside the
-// running program, start it on a SOCK_SEQPACKET connection, send it echo
+// The window's end of quorvale-icmp-helper: start the helper that
+// helper_location.h found on a SOCK_SEQPACKET connection, send it echo
 // requests and read back their reply records, then end and reap it. Every
 // wait has a bound, and an answer that is not well-formed (or a helper that
 // dies or hangs) turns into a General Failure, never into Success.
@@ -13,47 +13,27 @@
 #include <string>
 
 #include "platform/icmp_api.h"
+#include "platform/linux/descriptor.h"
+#include "platform/linux/helper/helper_location.h"
 
 namespace platform::helper {
 
-inline constexpr char kProgramName[] = "quorvale-icmp-helper";
 // How long a started helper may take to say it is ready.
 inline constexpr std::chrono::milliseconds kStartLimit{1000};
 // How long past the request's time-out its answer may take to arrive.
 inline constexpr std::chrono::milliseconds kAnswerSlack{20};
 
+// One started helper: our end of its connection and its PID, until Stop
+// ends and reaps it. Move-only, since the PID is reaped once.
 struct Connection {
-    int fd = -1;
+    Descriptor fd;
     pid_t pid = -1;
     bool broken = false;  // a failed exchange: later requests fail at once
+
+    Connection() = default;
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
 };
-
-// The file beside each program of a build tree that names the build tree's
-// helper: one line, the helper's path, relative to the file's folder or
-// absolute. The build writes it (icmp_helper/CMakeLists.txt); installs never
-// copy it, and an installed program has no code that reads it.
-inline constexpr char kBuildTreeMarker[] = "quorvale-build-tree-helper";
-
-// Where a helper was found, or why none was.
-struct HelperSearch {
-    std::string path;     // empty: no helper to use
-    std::string problem;  // why not, when one was there: "<file>: <reason>"
-};
-
-// The helper for the program at programPath: BINDIR/../libexec/quorvale/ of
-// an installed tree, else, for a program linked as a build tree's (see
-// helper_location.cpp), the one that a build tree's marker beside the
-// program names. The marker is read only when it and every folder above it
-// pass the ownership rules of trusted_file.h. Empty when there is none, or
-// when what either names is not an executable file. (helper_location.cpp,
-// which a test may replace with a stand-in of its own.)
-HelperSearch SearchHelperFor(const std::string& programPath);
-
-// SearchHelperFor the running program.
-HelperSearch SearchHelper();
-
-inline std::string FindHelperFor(const std::string& programPath) { return SearchHelperFor(programPath).path; }
-inline std::string FindHelper() { return SearchHelper().path; }
 
 // Starts program on a new connection and waits for it to report its socket
 // open. The program runs only when it passes the ownership rules of

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/trusted_file.h"
+#include "platform/linux/helper/trusted_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where the window finds its helper. In a file of its own so that a test
-// can link a stand-in in its place, and so that the installed program can
-// be linked with the other flavour of it.
+// Where the window finds its helper. In a file of its own so that the
+// installed program can be linked with the other flavour of it.
 //
 // Nothing here is a compiled-in path: an installed program finds the helper
 // at a fixed place relative to its own folder, and a program in a build
@@ -25,9 +24,10 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/linux/helper_client.h"
-#include "platform/linux/trusted_file.h"
+#include "platform/linux/helper/helper_location.h"
+#include "platform/linux/helper/trusted_file.h"
 
 #ifndef QUORVALE_READS_BUILD_TREE_MARKER
 #error "QUORVALE_READS_BUILD_TREE_MARKER must be 0 (installed program) or 1 (build tree program)"
@@ -91,9 +91,9 @@ HelperSearch FromMarker(const std::string& folder) {
 
 }  // namespace
 
-HelperSearch SearchHelperFor(const std::string& program) {
-    if (program.empty()) return {};
-    const std::string folder = Folder(program);
+HelperSearch SearchHelperFor(const std::string& programPath) {
+    if (programPath.empty()) return {};
+    const std::string folder = Folder(programPath);
     std::string installed = folder + "/" QUORVALE_HELPER_FROM_BINDIR "/" + kProgramName;
     if (IsExecutableFile(installed)) return {std::move(installed), {}};
 #if QUORVALE_READS_BUILD_TREE_MARKER
@@ -104,5 +104,21 @@ HelperSearch SearchHelperFor(const std::string& program) {
 }
 
 HelperSearch SearchHelper() { return SearchHelperFor(RunningProgram()); }
+
+std::string FindHelperFor(const std::string& programPath) { return SearchHelperFor(programPath).path; }
+
+std::string FindHelper() { return SearchHelper().path; }
+
+namespace {
+// Which search the echo routines make: configuration a test sets before it
+// probes, as it does the system call table (system_calls.h).
+detail::HelperSearchRoutine standIn = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace
+
+HelperSearch SearchHelperInUse() { return standIn != nullptr ? standIn() : SearchHelper(); }
+
+detail::HelperSearchRoutine detail::ReplaceHelperSearch(HelperSearchRoutine routine) {
+    return std::exchange(standIn, routine);
+}
 
 }  // namespace platform::helper

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/linux/helper_client.h"
+#include "platform/linux/helper/helper_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,36 +18,18 @@
 #include <vector>
 
 #include "platform/ip_status.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/echo_engine.h"
-#include "platform/linux/helper_protocol.h"
-#include "platform/linux/trusted_file.h"
-#include "platform/reply_record.h"
+#include "platform/linux/helper/helper_protocol.h"
+#include "platform/linux/helper/trusted_file.h"
+#include "platform/linux/reply_details.h"
+#include "platform/linux/system_calls.h"
 
 namespace platform::helper {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace protocol = ::platform::helper_protocol;
-
-// Owns a descriptor until released.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // Where the file to run sits in the child until its exec: the first
 // descriptor above the connection. The exec goes through /proc/self/fd, so
@@ -110,8 +92,7 @@ std::vector<std::uint8_t> ReadAnswer(int fd, Clock::time_point deadline) {
         if (received >= 0 || (errno != EAGAIN && errno != EINTR)) return {};
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return {};
-        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
-        const timespec timeout{static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+        const timespec timeout = PollTimeout(remaining);
         pollfd wanted{fd, POLLIN, 0};
         if (ppoll(&wanted, 1, &timeout, nullptr) < 0 && errno != EINTR) return {};
     }
@@ -175,9 +156,9 @@ bool Start(const std::string& program, Connection& connection, std::string* prob
         Explain(problem, program + ": could not be started");
         return false;
     }
-    connection.fd = ours.release();
+    connection.fd = std::move(ours);
     theirs.reset();  // the helper holds its end now; ours sees it hang up
-    const std::vector<std::uint8_t> hello = ReadAnswer(connection.fd, deadline);
+    const std::vector<std::uint8_t> hello = ReadAnswer(connection.fd.get(), deadline);
     const auto answer = protocol::ParseAnswer(hello);
     if (!answer || answer->kind != protocol::AnswerKind::Ready || !answer->record.empty()) {
         Stop(connection);
@@ -193,7 +174,7 @@ std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void
                    std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                    std::uint32_t replySize, std::uint32_t timeoutMs) {
     if (replyBuffer == nullptr || replySize < protocol::kMinReplySize) return 0;
-    if (connection.fd < 0 || connection.broken || (requestData == nullptr && requestSize > 0)) {
+    if (connection.fd.get() < 0 || connection.broken || (requestData == nullptr && requestSize > 0)) {
         return Fail(connection, replyBuffer, replySize);
     }
     protocol::Request request;
@@ -208,11 +189,11 @@ std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void
 
     const std::vector<std::uint8_t> message = protocol::EncodeRequest(request);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs) + kAnswerSlack;
-    if (send(connection.fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+    if (send(connection.fd.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
         static_cast<ssize_t>(message.size())) {
         return Fail(connection, replyBuffer, replySize);
     }
-    const std::vector<std::uint8_t> reply = ReadAnswer(connection.fd, deadline);
+    const std::vector<std::uint8_t> reply = ReadAnswer(connection.fd.get(), deadline);
     const auto answer = protocol::ParseAnswer(reply);
     if (!answer || !IsCredible(*answer, request.replySize, request.payload)) {
         return Fail(connection, replyBuffer, replySize);
@@ -223,8 +204,20 @@ std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void
     return answer->replies;
 }
 
+Connection::Connection(Connection&& other) noexcept
+    : fd(std::move(other.fd)), pid(std::exchange(other.pid, -1)), broken(std::exchange(other.broken, false)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        fd = std::move(other.fd);
+        pid = std::exchange(other.pid, -1);
+        broken = std::exchange(other.broken, false);
+    }
+    return *this;
+}
+
 void Stop(Connection& connection) {
-    if (connection.fd >= 0) close(connection.fd);
+    connection.fd.reset();
     if (connection.pid > 0) {
         // Our own child, not yet reaped, so the PID is still its.
         kill(connection.pid, SIGKILL);

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The further fields of the reply record (platform/reply_record.h) as
+// Linux's echo routines fill them, and the echoed data after the record.
+// The same codec serves the window's process, the helper, which writes the
+// record it sends back in this layout, and the tests.
+//
+//   offset size  field
+//       12    2  DataSize         bytes of echoed data at offset 32
+//       14    1  Ttl              TTL of the answer, 0 when unknown
+//       15    1  IcmpType         ICMP type and code of the answer
+//       16    1  IcmpCode
+//       17    1  Kind             the SocketKind the request went out on
+//       18    2  (zero)
+//       20    2  Identifier       echo identifier and sequence used
+//       22    2  Sequence
+//       24    4  RoundTripMicros
+//       28    4  ErrorInfo        next-hop MTU of "fragmentation needed"
+//       32       the echoed data
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/reply_record.h"
+
+namespace platform {
+
+// The two kinds of ICMP socket a handle can be; None before one is open.
+enum class SocketKind : std::uint8_t { None = 0, Datagram = 1, Raw = 2 };
+
+namespace reply_layout {
+inline constexpr std::size_t kDataSize = 12;
+inline constexpr std::size_t kTtl = 14;
+inline constexpr std::size_t kIcmpType = 15;
+inline constexpr std::size_t kIcmpCode = 16;
+inline constexpr std::size_t kSocketKind = 17;
+inline constexpr std::size_t kIdentifier = 20;
+inline constexpr std::size_t kSequence = 22;
+inline constexpr std::size_t kRoundTripMicros = 24;
+inline constexpr std::size_t kErrorInfo = 28;
+inline constexpr std::size_t kData = kRecordSize;
+// A reply area must hold the record, the request data and the 8 bytes of
+// an ICMP error header.
+inline constexpr std::size_t kMinimumExtra = kData + 8;
+}  // namespace reply_layout
+
+// The further fields as Linux's layer fills them.
+struct ReplyDetails {
+    std::uint16_t DataSize = 0;
+    std::uint8_t Ttl = 0;
+    std::uint8_t IcmpType = 0;
+    std::uint8_t IcmpCode = 0;
+    SocketKind Kind = SocketKind::None;
+    std::uint16_t Identifier = 0;
+    std::uint16_t Sequence = 0;
+    std::uint32_t RoundTripMicros = 0;
+    std::uint32_t ErrorInfo = 0;
+};
+
+namespace reply_codec {
+
+// The further fields' offsets within their own 20 bytes.
+inline constexpr std::size_t FurtherOffset(std::size_t recordOffset) { return recordOffset - reply_layout::kFurther; }
+
+// A kind byte this layer never writes decodes as None.
+inline SocketKind DecodeSocketKind(std::uint8_t byte) {
+    switch (byte) {
+        case static_cast<std::uint8_t>(SocketKind::Datagram):
+            return SocketKind::Datagram;
+        case static_cast<std::uint8_t>(SocketKind::Raw):
+            return SocketKind::Raw;
+        default:
+            return SocketKind::None;
+    }
+}
+
+}  // namespace reply_codec
+
+inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
+    using namespace reply_codec;
+    using namespace reply_layout;
+    FurtherReplyBytes bytes{};
+    PutLittleEndian<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
+    PutLittleEndian<1>(bytes, FurtherOffset(kTtl), details.Ttl);
+    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpType), details.IcmpType);
+    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpCode), details.IcmpCode);
+    PutLittleEndian<1>(bytes, FurtherOffset(kSocketKind), static_cast<std::uint8_t>(details.Kind));
+    PutLittleEndian<2>(bytes, FurtherOffset(kIdentifier), details.Identifier);
+    PutLittleEndian<2>(bytes, FurtherOffset(kSequence), details.Sequence);
+    PutLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros), details.RoundTripMicros);
+    PutLittleEndian<4>(bytes, FurtherOffset(kErrorInfo), details.ErrorInfo);
+    return bytes;
+}
+
+inline ReplyDetails DecodeReplyDetails(const FurtherReplyBytes& bytes) {
+    using namespace reply_codec;
+    using namespace reply_layout;
+    ReplyDetails details;
+    details.DataSize = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kDataSize)));
+    details.Ttl = bytes[FurtherOffset(kTtl)];
+    details.IcmpType = bytes[FurtherOffset(kIcmpType)];
+    details.IcmpCode = bytes[FurtherOffset(kIcmpCode)];
+    details.Kind = DecodeSocketKind(bytes[FurtherOffset(kSocketKind)]);
+    details.Identifier = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kIdentifier)));
+    details.Sequence = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kSequence)));
+    details.RoundTripMicros = GetLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros));
+    details.ErrorInfo = GetLittleEndian<4>(bytes, FurtherOffset(kErrorInfo));
+    return details;
+}
+
+// Room for echoed data after the record in an area of this size.
+inline constexpr std::size_t ReplyDataRoom(std::size_t areaSize) {
+    return areaSize > reply_layout::kData ? areaSize - reply_layout::kData : 0;
+}
+
+// Copies as much of data as fits after the record; gives the bytes copied,
+// which the record's DataSize must announce.
+inline std::size_t EncodeReplyData(std::span<const std::uint8_t> data, std::span<std::uint8_t> area) {
+    const std::size_t copied = std::min(ReplyDataRoom(area.size()), data.size());
+    if (copied > 0) std::copy_n(data.begin(), copied, area.subspan(reply_layout::kData).begin());
+    return copied;
+}
+
+// The echoed data the record announces, cut to what the area holds.
+inline std::span<const std::uint8_t> DecodeReplyData(std::span<const std::uint8_t> area) {
+    const ReplyDetails details = DecodeReplyDetails(DecodeReplyRecord(area).FurtherReplyFields);
+    const std::size_t size = std::min<std::size_t>(details.DataSize, ReplyDataRoom(area.size()));
+    return size == 0 ? std::span<const std::uint8_t>{} : area.subspan(reply_layout::kData, size);
+}
+
+}  // namespace platform
