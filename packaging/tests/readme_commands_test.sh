@@ -155,7 +155,8 @@ as_user() {
   else
     run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
   fi
-  in_session "${run[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$path" \
+  # A login's environment: the user's own variables and a UTF-8 locale.
+  in_session "${run[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$path" LANG=C.UTF-8 \
     DISPLAY=":$display_number" XAUTHORITY="$home/.Xauthority" XDG_RUNTIME_DIR="$home/runtime" \
     WAYLAND_DISPLAY="qv-test-wayland-$user" bash -c "cd \"\$HOME/checkout\" && $command" \
     </dev/null >"$work/$user.out" 2>"$work/$user.err" &
