@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Binding system routines by name: what exists binds, what does not is a
-// fault naming it, and the program goes on.
+// fault naming it, and the program goes on; and the system's words for an
+// error code in those faults.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/windows/no_reply_status.h"
 #include "platform/windows/routine_binding.h"
 #include "platform/windows/system_error.h"
 
@@ -139,24 +139,6 @@ TEST(RoutineBinding, TheSearchCanBeRestrictedToTheSystemFolder) {
 TEST(RoutineBinding, AFailedBindingCanBeFollowedByAGoodOne) {
     EXPECT_NE(FaultOf(L"icmp.dll", "NoSuchRoutine"), "no fault");
     EXPECT_NE(BindRoutine(L"icmp.dll", "IcmpCreateFile"), nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-// A failed echo's status comes from GetLastError(): IP status codes as they
-// are, every other error as "General Failure", never 0 ("Success!").
-TEST(NoReplyStatus, IsTheIpStatusCodeOrGeneralFailure) {
-    struct Row {
-        std::uint32_t lastError;
-        std::int32_t status;
-    };
-    for (const Row row : {Row{11010, 11010}, Row{11003, 11003}, Row{11001, 11001}, Row{11050, 11050}, Row{11032, 11032},
-                          Row{11000, 11050}, Row{11051, 11050}, Row{0, 11050}, Row{122, 11050}, Row{87, 11050},
-                          Row{0xFFFFFFFFu, 11050}}) {
-        EXPECT_EQ(platform::windows::StatusOfNoReply(row.lastError), row.status) << row.lastError;
-    }
 }
 
 }  // namespace
