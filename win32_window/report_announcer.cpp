@@ -25,15 +25,12 @@ using CoUninitializeRoutine = void(WINAPI*)();
 
 using platform::windows::AnyRoutine;
 
-// A routine of a system library, or nullptr where it cannot be bound: the
-// window then goes on without the live region.
+// A routine of a system library from the system folder, or nullptr where it
+// cannot be bound: the window then goes on without the live region.
 template <typename Routine>
 Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
-    try {
-        return platform::windows::Bind<Routine>(library, name);
-    } catch (...) {
-        return nullptr;
-    }
+    return platform::windows::BindOptional<Routine>(library, name,
+                                                    platform::windows::OptionalRoutineSource::SystemFolder);
 }
 
 }  // namespace

@@ -1,26 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "win32_window/window_icon.h"
 
+#include "win32_window/dpi.h"
 #include "win32_window/program_resource.h"
 
 namespace {
-
-constexpr int kDefaultDpi = 96;
-
-// The system's icon size for the DPI: GetSystemMetricsForDpi from Windows 10
-// 1607; before it, the size at 96 DPI scaled, since GetSystemMetrics gives
-// the system DPI's size, not the window's monitor's.
-int IconSize(int metric, UINT dpi) {
-    using GetSystemMetricsForDpiRoutine = int(WINAPI*)(int, UINT);
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        if (FARPROC address = GetProcAddress(user32, "GetSystemMetricsForDpi")) {
-            const auto routine = reinterpret_cast<GetSystemMetricsForDpiRoutine>(reinterpret_cast<void (*)()>(address));
-            if (const int size = routine(metric, dpi); size > 0) return size;
-        }
-    }
-    const int atDefaultDpi = metric == SM_CXSMICON ? 16 : 32;
-    return MulDiv(atDefaultDpi, static_cast<int>(dpi), kDefaultDpi);
-}
 
 HICON LoadIconAt(HINSTANCE instance, int size) {
     // Not LR_SHARED: a shared icon keeps the first size it was loaded at.
@@ -40,9 +24,9 @@ WindowIcon::~WindowIcon() {
 }
 
 void WindowIcon::Apply(HWND window, HINSTANCE instance, UINT dpi) {
-    if (dpi == 0) dpi = kDefaultDpi;
-    HICON big = LoadIconAt(instance, IconSize(SM_CXICON, dpi));
-    HICON small = LoadIconAt(instance, IconSize(SM_CXSMICON, dpi));
+    if (dpi == 0) dpi = dpi::kDefaultDpi;
+    HICON big = LoadIconAt(instance, dpi::SystemMetricAt(SM_CXICON, dpi));
+    HICON small = LoadIconAt(instance, dpi::SystemMetricAt(SM_CXSMICON, dpi));
     if (big == nullptr || small == nullptr) {
         if (big != nullptr) DestroyIcon(big);
         if (small != nullptr) DestroyIcon(small);

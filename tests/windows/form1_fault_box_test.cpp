@@ -98,6 +98,12 @@ std::future<SeenBox> WatchForFaultBox() {
 
 UINT WINAPI DpiThatFails(HWND) { throw std::runtime_error("No DPI for Form1 (test)"); }
 
+dpi::Routines WithADpiThatFails() {
+    dpi::Routines routines = dpi::SystemRoutines();
+    routines.getDpiForWindow = DpiThatFails;
+    return routines;
+}
+
 class FaultBox : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,11 +112,9 @@ protected:
             GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
         }
         fake_platform::Reset();
-        savedRoutines = dpi::SystemRoutines();
     }
 
     void TearDown() override {
-        dpi::SystemRoutines() = savedRoutines;
         fake_platform::Reset();
         // A closed Form1 posts WM_QUIT, which would end the next test's
         // message box at once.
@@ -136,17 +140,18 @@ protected:
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_COMMAND1, BN_CLICKED), reinterpret_cast<LPARAM>(button));
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_LABEL1)), L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 0 ms");
     }
-
-    dpi::Routines savedRoutines;
 };
 
 TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
-    dpi::SystemRoutines().getDpiForWindow = DpiThatFails;
     Form1 form(GetModuleHandleW(nullptr));
-    std::future<SeenBox> watcher = WatchForFaultBox();
-    HWND window = form.Create();
-    const SeenBox seen = watcher.get();
-    dpi::SystemRoutines() = savedRoutines;
+    HWND window = nullptr;
+    SeenBox seen;
+    {
+        const dpi::ScopedRoutines failingDpi(WithADpiThatFails());
+        std::future<SeenBox> watcher = WatchForFaultBox();
+        window = form.Create();
+        seen = watcher.get();
+    }
 
     ASSERT_NE(window, nullptr);
     ExpectTheErrorBox(seen, window, L"No DPI for Form1 (test)");
@@ -161,10 +166,12 @@ BOOL WINAPI FrameThatFails(RECT*, DWORD, BOOL, DWORD, UINT) { throw std::runtime
 HANDLE WINAPI PerMonitorV2Context(HWND) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)); }
 BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
 
-void ArmAFrameThatFails() {
-    dpi::SystemRoutines().getWindowDpiAwarenessContext = PerMonitorV2Context;
-    dpi::SystemRoutines().areDpiAwarenessContextsEqual = SameContext;
-    dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails;
+dpi::Routines WithAFrameThatFails() {
+    dpi::Routines routines = dpi::SystemRoutines();
+    routines.getWindowDpiAwarenessContext = PerMonitorV2Context;
+    routines.areDpiAwarenessContextsEqual = SameContext;
+    routines.adjustWindowRectExForDpi = FrameThatFails;
+    return routines;
 }
 
 // A fault in each later message Form1 handles, one after the other in one
@@ -179,7 +186,8 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
 
     struct Row {
         const char* name;
-        void (*arm)();
+        void (*arm)();  // the fake platform's faults, if any
+        dpi::Routines routines;
         void (*trigger)(HWND window, HWND button);
         const wchar_t* message;
     };
@@ -192,7 +200,7 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
                  }
              };
          },
-         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"Cannot find the routine IcmpSendEcho in icmp.dll"},
         {"a click that raises something else than an exception",
          [] {
@@ -200,15 +208,15 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
                  if (routine == "inet_addr") throw 42;
              };
          },
-         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"An unknown error interrupted the last action."},
-        {"WM_GETDPISCALEDSIZE", ArmAFrameThatFails,
+        {"WM_GETDPISCALEDSIZE", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              SIZE size{};
              SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, 144, reinterpret_cast<LPARAM>(&size));
          },
          L"No frame for Form1 (test)"},
-        {"WM_DPICHANGED", ArmAFrameThatFails,
+        {"WM_DPICHANGED", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              RECT suggested{10, 10, 500, 200};
              SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
@@ -218,12 +226,14 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        row.arm();
-        std::future<SeenBox> watcher = WatchForFaultBox();
-        row.trigger(window, button);
-        ExpectTheErrorBox(watcher.get(), window, row.message);
+        {
+            const dpi::ScopedRoutines scoped(row.routines);
+            if (row.arm != nullptr) row.arm();
+            std::future<SeenBox> watcher = WatchForFaultBox();
+            row.trigger(window, button);
+            ExpectTheErrorBox(watcher.get(), window, row.message);
+        }
         fake_platform::Reset();
-        dpi::SystemRoutines() = savedRoutines;
         ExpectAClickReports(window);
         SetWindowTextW(GetDlgItem(window, IDC_LABEL1), L"");
     }

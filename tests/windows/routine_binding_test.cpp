@@ -141,4 +141,58 @@ TEST(RoutineBinding, AFailedBindingCanBeFollowedByAGoodOne) {
     EXPECT_NE(BindRoutine(L"icmp.dll", "IcmpCreateFile"), nullptr);
 }
 
+// Optional routines: a routine the system lacks, for whatever reason, is
+// nullptr and never a fault; one of a loaded library is looked up without
+// loading anything.
+TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
+    using platform::windows::OptionalRoutineSource;
+    struct Row {
+        const char* name;
+        const wchar_t* library;
+        const char* routine;
+        OptionalRoutineSource source;
+        bool found;
+    };
+    const std::array<Row, 8> rows{{
+        {"a routine of a loaded library", L"kernel32.dll", "GetCurrentProcessId", OptionalRoutineSource::LoadedLibrary,
+         true},
+        {"a missing routine of a loaded library", L"kernel32.dll", "QuorvaleNoSuchRoutine",
+         OptionalRoutineSource::LoadedLibrary, false},
+        {"a library that is not loaded", L"quorvale-no-such-library.dll", "WSAStartup",
+         OptionalRoutineSource::LoadedLibrary, false},
+        {"a routine of a system library", L"icmp.dll", "IcmpCreateFile", OptionalRoutineSource::SystemFolder, true},
+        {"a missing routine of a system library", L"icmp.dll", "IcmpSendEchoThatIsNot",
+         OptionalRoutineSource::SystemFolder, false},
+        {"a missing system library", L"quorvale-no-such-library.dll", "WSAStartup", OptionalRoutineSource::SystemFolder,
+         false},
+        {"a name with a folder", L"..\\system32\\icmp.dll", "IcmpCreateFile", OptionalRoutineSource::SystemFolder,
+         false},
+        {"no library name", nullptr, "IcmpCreateFile", OptionalRoutineSource::SystemFolder, false},
+    }};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const platform::windows::AnyRoutine routine =
+            platform::windows::BindOptionalRoutine(row.library, row.routine, row.source);
+        EXPECT_EQ(routine != nullptr, row.found);
+    }
+    EXPECT_EQ(platform::windows::BindOptionalRoutine(L"kernel32.dll", "GetCurrentProcessId",
+                                                     OptionalRoutineSource::LoadedLibrary),
+              reinterpret_cast<platform::windows::AnyRoutine>(
+                  GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessId")));
+}
+
+// A system library that nothing has loaded stays unloaded when a routine is
+// looked up among the loaded ones.
+TEST(OptionalRoutine, FromALoadedLibraryLoadsNothing) {
+    constexpr const wchar_t* kUnloaded = L"mpr.dll";
+    ASSERT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the test needs a system library nothing has loaded";
+    EXPECT_EQ(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     platform::windows::OptionalRoutineSource::LoadedLibrary),
+              nullptr);
+    EXPECT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the lookup loaded the library";
+    EXPECT_NE(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     platform::windows::OptionalRoutineSource::SystemFolder),
+              nullptr);
+}
+
 }  // namespace
