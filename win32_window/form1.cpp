@@ -12,13 +12,12 @@
 
 #include "win32_window/dpi.h"
 #include "win32_window/resource.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
 constexpr wchar_t kCaption[] = L"Quorvale";
 
-constexpr UINT kWmDpiChanged = 0x02E0;
-constexpr UINT kWmGetDpiScaledSize = 0x02E4;
 constexpr std::array<int, 6> kControls{IDC_COMMAND1, IDC_LABEL1, IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5};
 
 int BoxId(PingCommand::OctetBox box) {

@@ -7,6 +7,7 @@
 #include <oleacc.h>
 
 #include "platform/windows/routine_binding.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
@@ -15,9 +16,6 @@ namespace {
 // Polite: read once the reader is done with what it is saying.
 constexpr GUID kLiveSettingProperty{0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr LONG kPolite = 1;
-// EVENT_OBJECT_LIVEREGIONCHANGED, which the headers give only to programs
-// built for Windows 8 and later; older systems pass the event on unread.
-constexpr DWORD kLiveRegionChanged = 0x8019;
 
 using CoInitializeExRoutine = HRESULT(WINAPI*)(LPVOID, DWORD);
 using CoCreateInstanceRoutine = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
@@ -42,7 +40,7 @@ void ReportAnnouncer::Announce(HWND label) noexcept {
         tried_ = true;
         MakeLiveRegion(label);
     }
-    NotifyWinEvent(kLiveRegionChanged, label, OBJID_CLIENT, CHILDID_SELF);
+    NotifyWinEvent(kEventObjectLiveRegionChanged, label, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {

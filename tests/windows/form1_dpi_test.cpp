@@ -23,10 +23,12 @@
 #include "ping_command/ping_command.h"
 #include "platform/ip_status.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
 #include "win32_window/window_icon.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
@@ -121,34 +123,12 @@ BOOL WINAPI FrameOfAQuarterOfTheDpi(RECT* rect, DWORD, BOOL, DWORD, UINT dpi) {
     return TRUE;
 }
 
-// Wine waits up to two seconds for X to withdraw a destroyed window when no
-// window manager runs, so the tests share one window.
-class DpiWindow : public ::testing::Test {
+// The tests share one window (form1_fixture.h).
+class DpiWindow : public form1_test::SharedForm1 {
 protected:
-    static void SetUpTestSuite() {
-        form = new Form1(GetModuleHandleW(nullptr));
-        form->SetFaultReporter([](HWND, const std::wstring& message) { faults.push_back(message); });
-        window = form->Create();
-        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-    }
-
-    static void TearDownTestSuite() {
-        delete form;
-        form = nullptr;
-        window = nullptr;
-    }
-
     void SetUp() override {
-        if (window == nullptr) {
-            // Wine draws windows through X: without a display there is none.
-            const char* ci = std::getenv("CI");
-            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
-            }
-            FAIL() << "Form1 could not be created";
-        }
-        fake_platform::Reset();
-        faults.clear();
+        SharedForm1::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const char* expected = std::getenv("QUORVALE_EXPECTED_DPI");
         rowDpi = expected != nullptr ? static_cast<UINT>(std::atoi(expected)) : dpi::WindowDpi(window);
         row = FindAtDpi(rowDpi);
@@ -156,8 +136,6 @@ protected:
     }
 
     void TearDown() override { EXPECT_TRUE(faults.empty()) << "a fault was shown"; }
-
-    static HWND Item(int id) { return GetDlgItem(window, id); }
 
     static RECT PlaceOf(int id) {
         RECT rect{};
@@ -200,18 +178,15 @@ protected:
     // rectangle built from that answer.
     static SIZE AskScaledSize(UINT dpi) {
         SIZE size{1, 1};
-        EXPECT_TRUE(SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, dpi, reinterpret_cast<LPARAM>(&size)))
+        EXPECT_TRUE(SendMessageW(window, kWmGetDpiScaledSize, dpi, reinterpret_cast<LPARAM>(&size)))
             << "WM_GETDPISCALEDSIZE was not answered";
         return size;
     }
 
     static void ChangeDpi(UINT dpi, RECT suggested) {
-        SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        SendMessageW(window, kWmDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     }
 
-    static inline Form1* form = nullptr;
-    static inline HWND window = nullptr;
-    static inline std::vector<std::wstring> faults;
     UINT rowDpi = 0;
     const AtDpi* row = nullptr;
 };

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -20,17 +19,15 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
-std::wstring TextOf(HWND window) {
-    std::array<wchar_t, 512> text{};
-    const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return {text.data(), static_cast<std::size_t>(length)};
-}
+using form1_test::TextOf;
 
 struct SeenBox {
     bool found = false;
@@ -107,9 +104,9 @@ dpi::Routines WithADpiThatFails() {
 class FaultBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* ci = std::getenv("CI");
-        if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-            GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
+        if (!form1_test::HasDisplay()) {
+            form1_test::SkipOrFailWithoutWindow();
+            return;
         }
         fake_platform::Reset();
     }
@@ -213,14 +210,13 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
         {"WM_GETDPISCALEDSIZE", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              SIZE size{};
-             SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, 144, reinterpret_cast<LPARAM>(&size));
+             SendMessageW(window, kWmGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&size));
          },
          L"No frame for Form1 (test)"},
         {"WM_DPICHANGED", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              RECT suggested{10, 10, 500, 200};
-             SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
-                          reinterpret_cast<LPARAM>(&suggested));
+             SendMessageW(window, kWmDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
          },
          L"No frame for Form1 (test)"},
     };
