@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "win32_window/dpi.h"
 
+#include <utility>
+
 #include "platform/windows/routine_binding.h"
 
 namespace dpi {
@@ -151,7 +153,7 @@ void TakeOverDialogScaling(HWND dialog) {
 
 int DialogFontHeight(UINT dpi) { return -MulDiv(kDialogFontPoints, static_cast<int>(dpi), 72); }
 
-OwnedFont DialogFontFor(HWND dialog, UINT dpi) {
+DialogFont DialogFontFor(HWND dialog, UINT dpi) {
     LOGFONTW font{};
     const auto templateFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
     if (templateFont == nullptr || GetObjectW(templateFont, sizeof font, &font) != sizeof font) {
@@ -163,11 +165,13 @@ OwnedFont DialogFontFor(HWND dialog, UINT dpi) {
         static_assert(sizeof kFace <= sizeof font.lfFaceName);
         for (std::size_t at = 0; at < sizeof kFace / sizeof kFace[0]; ++at) font.lfFaceName[at] = kFace[at];
     } else if (font.lfHeight == DialogFontHeight(dpi)) {
-        return nullptr;
+        return {DialogFontChoice::TheTemplates, nullptr};
     }
     font.lfHeight = DialogFontHeight(dpi);
     font.lfWidth = 0;
-    return OwnedFont(CreateFontIndirectW(&font));
+    OwnedFont made(CreateFontIndirectW(&font));
+    if (made == nullptr) return {DialogFontChoice::TheTemplatesForWantOfANewOne, nullptr};
+    return {DialogFontChoice::ANewFont, std::move(made)};
 }
 
 }  // namespace dpi

@@ -16,8 +16,7 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
+#include "win32_window/owned_handle.h"
 
 namespace dpi {
 
@@ -104,18 +103,26 @@ SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi);
 // places its controls by pixels and sets their font itself.
 void TakeOverDialogScaling(HWND dialog);
 
-struct FontDeleter {
-    void operator()(HFONT font) const noexcept { DeleteObject(font); }
-};
-using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-
 // The point size of the dialog font in form1.rc.
 constexpr int kDialogFontPoints = 8;
 
-// The dialog's own font (from its template) at dpi: nullptr when the
-// template's font already has that size; else a new font of the same face,
-// or nullptr when the system cannot make one.
-OwnedFont DialogFontFor(HWND dialog, UINT dpi);
+// Which font the dialog's controls take at a DPI.
+enum class DialogFontChoice {
+    // The template's own font, which already has the size for the DPI.
+    TheTemplates,
+    // A new font of the template's face at the DPI's size.
+    ANewFont,
+    // The template's font, since the system could not make a new one.
+    TheTemplatesForWantOfANewOne,
+};
+
+struct DialogFont {
+    DialogFontChoice choice = DialogFontChoice::TheTemplates;
+    OwnedFont font;  // the new font, only for ANewFont
+};
+
+// The dialog's own font (from its template) at dpi.
+DialogFont DialogFontFor(HWND dialog, UINT dpi);
 
 // The character height in pixels (LOGFONT's lfHeight, negative) of a
 // dialog font at dpi.

@@ -33,6 +33,9 @@ Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
 
 }  // namespace
 
+// Out of line: the COM pointer is released only where its interface is known.
+ReportAnnouncer::ReportAnnouncer() = default;
+
 ReportAnnouncer::~ReportAnnouncer() { Detach(); }
 
 void ReportAnnouncer::Announce(HWND label) noexcept {
@@ -63,7 +66,7 @@ void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
     const HRESULT created =
         coCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices, &services);
     if (FAILED(created) || services == nullptr) return;
-    services_ = static_cast<IAccPropServices*>(services);
+    services_.reset(static_cast<IAccPropServices*>(services));
     VARIANT polite{};
     polite.vt = VT_I4;
     polite.lVal = kPolite;
@@ -73,14 +76,11 @@ void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
 }
 
 void ReportAnnouncer::Detach() noexcept {
-    if (services_ != nullptr) {
-        if (liveRegion_ != nullptr) {
-            GUID property = kLiveSettingProperty;
-            services_->ClearHwndProps(liveRegion_, OBJID_CLIENT, CHILDID_SELF, &property, 1);
-        }
-        services_->Release();
+    if (services_ != nullptr && liveRegion_ != nullptr) {
+        GUID property = kLiveSettingProperty;
+        services_->ClearHwndProps(liveRegion_, OBJID_CLIENT, CHILDID_SELF, &property, 1);
     }
-    services_ = nullptr;
+    services_.reset();
     liveRegion_ = nullptr;
     if (comStarted_) {
         if (const auto coUninitialize = BindSystemRoutine<CoUninitializeRoutine>(L"ole32.dll", "CoUninitialize"))

@@ -111,14 +111,7 @@ protected:
         fake_platform::Reset();
     }
 
-    void TearDown() override {
-        fake_platform::Reset();
-        // A closed Form1 posts WM_QUIT, which would end the next test's
-        // message box at once.
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
+    void TearDown() override { fake_platform::Reset(); }
 
     static void ExpectTheErrorBox(const SeenBox& seen, HWND owner, const std::wstring& message) {
         ASSERT_TRUE(seen.found) << "no message box owned by a window came up";
@@ -140,7 +133,7 @@ protected:
 };
 
 TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
-    Form1 form(GetModuleHandleW(nullptr));
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     HWND window = nullptr;
     SeenBox seen;
     {
@@ -174,7 +167,7 @@ dpi::Routines WithAFrameThatFails() {
 // A fault in each later message Form1 handles, one after the other in one
 // window: each shows the box, and the window still answers a click.
 TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
-    Form1 form(GetModuleHandleW(nullptr));
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     HWND window = form.Create();
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);

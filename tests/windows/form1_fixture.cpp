@@ -27,7 +27,7 @@ void SkipOrFailWithoutWindow() {
 }
 
 void SharedForm1::SetUpTestSuite() {
-    form = new Form1(GetModuleHandleW(nullptr));
+    form = new Form1(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     form->SetFaultReporter([](HWND owner, const std::wstring& message) {
         faultOwners.push_back(owner);
         faults.push_back(message);

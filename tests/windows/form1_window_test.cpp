@@ -52,7 +52,7 @@ protected:
 
 // The state right after creation, before any test has touched the window.
 TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
-    Form1 form(GetModuleHandleW(nullptr));
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     HWND window = form.Create();
     if (window == nullptr) {
         form1_test::SkipOrFailWithoutWindow();
@@ -71,6 +71,32 @@ TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
     // Focus moved the dialog's way (WM_NEXTDLGCTL) also makes the button
     // the default one, drawn so and pressed by Enter.
     EXPECT_TRUE(SendMessageW(item(IDC_COMMAND1), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+}
+
+// Closing the program's window ends its message loop (WM_QUIT), and so the
+// program; closing any other Form1 ends only that window.
+TEST(ClosedWindow, EndsTheMessageLoopOnlyAsTheProgramsWindow) {
+    struct RoleCase {
+        const char* name;
+        Form1::Role role;
+        bool endsTheLoop;
+    };
+    for (const RoleCase& row : {RoleCase{"the program's window", Form1::Role::MainWindow, true},
+                                RoleCase{"another window", Form1::Role::OtherWindow, false}}) {
+        SCOPED_TRACE(row.name);
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        Form1 form(GetModuleHandleW(nullptr), row.role);
+        HWND window = form.Create();
+        if (window == nullptr) {
+            form1_test::SkipOrFailWithoutWindow();
+            return;
+        }
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, row.endsTheLoop);
+    }
 }
 
 struct Place {
