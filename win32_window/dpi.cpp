@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/windows/routine_binding.h"
+#include "win32_window/window_messages.h"
 
 namespace dpi {
 namespace {
@@ -15,9 +16,6 @@ constexpr int kControlDisableFontUpdate = 0x1;
 constexpr int kControlDisableRelayout = 0x2;
 // MDT_EFFECTIVE_DPI: the DPI the user's scale setting gives the monitor.
 constexpr int kEffectiveDpi = 0;
-// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, a pseudo handle that only
-// AreDpiAwarenessContextsEqual compares rightly with a window's context.
-const auto kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 
 using platform::windows::BindOptional;
 using platform::windows::OptionalRoutineSource;
@@ -118,7 +116,7 @@ FrameScaling FrameScalingOf(HWND window) {
     }
     HANDLE context = routines.getWindowDpiAwarenessContext(window);
     // Windows 10 1607 knows no v2 context and tells it equal to none.
-    return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kPerMonitorAwareV2)
+    return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kDpiContextPerMonitorAwareV2)
                ? FrameScaling::WithTheWindowsDpi
                : FrameScaling::AtTheSystemDpi;
 }

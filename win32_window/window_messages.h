@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Window messages and WinEvents of later Windows versions than the one the
-// program is built for (Windows 7, WINVER 0x0601), whose names the headers
-// then leave out: their documented numbers, for the window and its tests.
+// Window messages, WinEvents and DPI awareness contexts of later Windows
+// versions than the one the program is built for (Windows 7, WINVER
+// 0x0601), whose names the headers then leave out: their documented
+// values, for the window and its tests.
 #pragma once
 
 #include <windows.h>
@@ -15,3 +16,10 @@ constexpr UINT kWmGetDpiScaledSize = 0x02E4;
 // EVENT_OBJECT_LIVEREGIONCHANGED (Windows 8): a live region's text changed;
 // older systems pass the event on unread.
 constexpr DWORD kEventObjectLiveRegionChanged = 0x8019;
+
+// DPI_AWARENESS_CONTEXT_SYSTEM_AWARE, _PER_MONITOR_AWARE (Windows 10 1607)
+// and _PER_MONITOR_AWARE_V2 (1703): pseudo handles, which only
+// AreDpiAwarenessContextsEqual compares rightly with a window's context.
+inline const HANDLE kDpiContextSystemAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-2));
+inline const HANDLE kDpiContextPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
+inline const HANDLE kDpiContextPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));

@@ -104,12 +104,11 @@ HRESULT WINAPI MonitorAt120Dpi(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpi
     return S_OK;
 }
 
-// The awareness contexts of Windows 10 (DPI_AWARENESS_CONTEXT_*), and
-// stand-ins for the routines that give and compare them: a window's context
+// Stand-ins for the routines that give and compare the awareness contexts of
+// Windows 10 (window_messages.h): a window's context
 // is taken to be contextOfTheWindow, and two contexts are equal when they
 // are the same pseudo handle (the real routine also maps a window's own
 // handle to them).
-HANDLE Context(INT_PTR value) { return reinterpret_cast<HANDLE>(value); }
 HANDLE contextOfTheWindow = nullptr;
 HANDLE WINAPI GivenContext(HWND) { return contextOfTheWindow; }
 BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
@@ -419,11 +418,13 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
         dpi::FrameScaling scaling;
     };
     const std::array<FrameCase, 5> cases{{
-        {"Per-Monitor v2 (Windows 10 1703 and later)", Context(-4), true, dpi::FrameScaling::WithTheWindowsDpi},
-        {"Per-Monitor v1 (Windows 10 1607)", Context(-3), true, dpi::FrameScaling::AtTheSystemDpi},
-        {"System aware (a compatibility override)", Context(-2), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"Per-Monitor v2 (Windows 10 1703 and later)", kDpiContextPerMonitorAwareV2, true,
+         dpi::FrameScaling::WithTheWindowsDpi},
+        {"Per-Monitor v1 (Windows 10 1607)", kDpiContextPerMonitorAware, true, dpi::FrameScaling::AtTheSystemDpi},
+        {"System aware (a compatibility override)", kDpiContextSystemAware, true, dpi::FrameScaling::AtTheSystemDpi},
         {"no context for the window", nullptr, true, dpi::FrameScaling::AtTheSystemDpi},
-        {"no context routines (before Windows 10 1607)", Context(-4), false, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context routines (before Windows 10 1607)", kDpiContextPerMonitorAwareV2, false,
+         dpi::FrameScaling::AtTheSystemDpi},
     }};
     constexpr SIZE kClient{100, 50};
     constexpr UINT kOtherDpi = 240;

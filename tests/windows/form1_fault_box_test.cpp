@@ -153,7 +153,7 @@ BOOL WINAPI FrameThatFails(RECT*, DWORD, BOOL, DWORD, UINT) { throw std::runtime
 
 // The window as Per-Monitor v2 sees it, where the frame routine at the
 // window's DPI is the one asked (Wine itself runs the program as v1).
-HANDLE WINAPI PerMonitorV2Context(HWND) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)); }
+HANDLE WINAPI PerMonitorV2Context(HWND) { return kDpiContextPerMonitorAwareV2; }
 BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
 
 dpi::Routines WithAFrameThatFails() {
