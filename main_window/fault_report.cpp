@@ -5,13 +5,16 @@
 
 #include <exception>
 
+#include "ping_command/fault_text.h"
+
 namespace {
 
-void Report(const FaultReporter& reporter, const QString& message) noexcept {
+void Report(const FaultReporter& reporter, const std::exception_ptr& fault) noexcept {
     // A reporter that fails itself must not take the program down with it;
-    // the fault it was showing is then dropped.
+    // the fault it was showing is then dropped. So is one whose message
+    // cannot be made.
     try {
-        if (reporter) reporter(message);
+        if (reporter) reporter(QString::fromLocal8Bit(PingCommand::FaultText(fault).c_str()));
     } catch (...) {
     }
 }
@@ -25,9 +28,7 @@ void RunReportingFaults(const std::function<void()>& handler, const FaultReporte
     // been released by the unwinding by the time a catch clause runs.
     try {
         handler();
-    } catch (const std::exception& fault) {
-        Report(reporter, QString::fromLocal8Bit(fault.what()));
     } catch (...) {
-        Report(reporter, QStringLiteral("An unknown error interrupted the last action."));
+        Report(reporter, std::current_exception());
     }
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "win32_window/dpi.h"
 
+#include <utility>
+
 #include "platform/windows/routine_binding.h"
+#include "win32_window/window_messages.h"
 
 namespace dpi {
 namespace {
@@ -13,31 +16,23 @@ constexpr int kControlDisableFontUpdate = 0x1;
 constexpr int kControlDisableRelayout = 0x2;
 // MDT_EFFECTIVE_DPI: the DPI the user's scale setting gives the monitor.
 constexpr int kEffectiveDpi = 0;
-// DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, a pseudo handle that only
-// AreDpiAwarenessContextsEqual compares rightly with a window's context.
-const auto kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
 
+using platform::windows::BindOptional;
+using platform::windows::OptionalRoutineSource;
+
+// user32 is a KnownDLL and already loaded in a GUI program, so looking a
+// routine up in it loads nothing and cannot be planted.
 template <typename Routine>
-Routine User32Routine(const char* name) {
-    // user32 is a KnownDLL and already loaded in a GUI program, so this
-    // loads nothing and cannot be planted.
-    HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    FARPROC address = user32 != nullptr ? GetProcAddress(user32, name) : nullptr;
-    return reinterpret_cast<Routine>(reinterpret_cast<void (*)()>(address));
+Routine User32Routine(const char* name) noexcept {
+    return BindOptional<Routine>(L"user32.dll", name, OptionalRoutineSource::LoadedLibrary);
 }
 
 using GetDpiForMonitorRoutine = decltype(Routines::getDpiForMonitor);
 
-GetDpiForMonitorRoutine BindGetDpiForMonitor() noexcept {
-    try {
-        return platform::windows::Bind<GetDpiForMonitorRoutine>(L"shcore.dll", "GetDpiForMonitor");
-    } catch (const std::exception&) {
-        return nullptr;  // Windows 7 and 8: no shcore.dll or no such routine
-    }
-}
-
 HRESULT WINAPI GetDpiForMonitorOnFirstUse(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpiY) {
-    static const GetDpiForMonitorRoutine routine = BindGetDpiForMonitor();
+    // Missing on Windows 7 and 8: no shcore.dll or no such routine.
+    static const auto routine =
+        BindOptional<GetDpiForMonitorRoutine>(L"shcore.dll", "GetDpiForMonitor", OptionalRoutineSource::SystemFolder);
     return routine != nullptr ? routine(monitor, kind, dpiX, dpiY) : E_NOTIMPL;
 }
 
@@ -50,6 +45,8 @@ Routines BindRoutines() {
         User32Routine<decltype(routines.getWindowDpiAwarenessContext)>("GetWindowDpiAwarenessContext");
     routines.areDpiAwarenessContextsEqual =
         User32Routine<decltype(routines.areDpiAwarenessContextsEqual)>("AreDpiAwarenessContextsEqual");
+    routines.getSystemMetricsForDpi =
+        User32Routine<decltype(routines.getSystemMetricsForDpi)>("GetSystemMetricsForDpi");
     routines.setDialogDpiChangeBehavior =
         User32Routine<decltype(routines.setDialogDpiChangeBehavior)>("SetDialogDpiChangeBehavior");
     routines.setDialogControlDpiChangeBehavior =
@@ -65,17 +62,36 @@ UINT SystemDpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
 }
 
+// The stand-ins of the innermost ScopedRoutines, or none.
+const Routines* standInRoutines = nullptr;
+
 }  // namespace
 
 int Scaled(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), static_cast<int>(kDefaultDpi)); }
 
-Routines& SystemRoutines() {
-    static Routines routines = BindRoutines();
+const Routines& SystemRoutines() {
+    static const Routines routines = BindRoutines();
     return routines;
 }
 
+const Routines& CurrentRoutines() { return standInRoutines != nullptr ? *standInRoutines : SystemRoutines(); }
+
+ScopedRoutines::ScopedRoutines(const Routines& standIns) : standIns_(standIns), previous_(standInRoutines) {
+    standInRoutines = &standIns_;
+}
+
+ScopedRoutines::~ScopedRoutines() { standInRoutines = previous_; }
+
+int SystemMetricAt(int metric, UINT dpi) {
+    if (const auto routine = CurrentRoutines().getSystemMetricsForDpi) {
+        if (const int size = routine(metric, dpi); size > 0) return size;
+    }
+    const int atDefaultDpi = metric == SM_CXSMICON || metric == SM_CYSMICON ? 16 : 32;
+    return Scaled(atDefaultDpi, dpi);
+}
+
 UINT WindowDpi(HWND window) {
-    const Routines& routines = SystemRoutines();
+    const Routines& routines = CurrentRoutines();
     if (routines.getDpiForWindow != nullptr) {
         if (const UINT dpi = routines.getDpiForWindow(window); dpi != 0) return dpi;
     }
@@ -92,7 +108,7 @@ UINT WindowDpi(HWND window) {
 }
 
 FrameScaling FrameScalingOf(HWND window) {
-    const Routines& routines = SystemRoutines();
+    const Routines& routines = CurrentRoutines();
     // Without the routines the system is older than Windows 10 1607 and
     // knows no Per-Monitor v2.
     if (routines.getWindowDpiAwarenessContext == nullptr || routines.areDpiAwarenessContextsEqual == nullptr) {
@@ -100,7 +116,7 @@ FrameScaling FrameScalingOf(HWND window) {
     }
     HANDLE context = routines.getWindowDpiAwarenessContext(window);
     // Windows 10 1607 knows no v2 context and tells it equal to none.
-    return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kPerMonitorAwareV2)
+    return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kDpiContextPerMonitorAwareV2)
                ? FrameScaling::WithTheWindowsDpi
                : FrameScaling::AtTheSystemDpi;
 }
@@ -109,7 +125,7 @@ SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi) {
     RECT frame{0, 0, client.cx, client.cy};
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    const auto adjustForDpi = SystemRoutines().adjustWindowRectExForDpi;
+    const auto adjustForDpi = CurrentRoutines().adjustWindowRectExForDpi;
     // A frame at the system DPI has the metrics AdjustWindowRectEx gives;
     // so does one at any DPI where the DPI-aware routine is missing, since
     // such systems give a window's frame no other DPI.
@@ -122,7 +138,7 @@ SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi) {
 }
 
 void TakeOverDialogScaling(HWND dialog) {
-    const Routines& routines = SystemRoutines();
+    const Routines& routines = CurrentRoutines();
     if (routines.setDialogDpiChangeBehavior != nullptr) {
         routines.setDialogDpiChangeBehavior(dialog, kDialogDisableAll, kDialogDisableAll);
     }
@@ -135,7 +151,7 @@ void TakeOverDialogScaling(HWND dialog) {
 
 int DialogFontHeight(UINT dpi) { return -MulDiv(kDialogFontPoints, static_cast<int>(dpi), 72); }
 
-OwnedFont DialogFontFor(HWND dialog, UINT dpi) {
+DialogFont DialogFontFor(HWND dialog, UINT dpi) {
     LOGFONTW font{};
     const auto templateFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
     if (templateFont == nullptr || GetObjectW(templateFont, sizeof font, &font) != sizeof font) {
@@ -147,11 +163,13 @@ OwnedFont DialogFontFor(HWND dialog, UINT dpi) {
         static_assert(sizeof kFace <= sizeof font.lfFaceName);
         for (std::size_t at = 0; at < sizeof kFace / sizeof kFace[0]; ++at) font.lfFaceName[at] = kFace[at];
     } else if (font.lfHeight == DialogFontHeight(dpi)) {
-        return nullptr;
+        return {DialogFontChoice::TheTemplates, nullptr};
     }
     font.lfHeight = DialogFontHeight(dpi);
     font.lfWidth = 0;
-    return OwnedFont(CreateFontIndirectW(&font));
+    OwnedFont made(CreateFontIndirectW(&font));
+    if (made == nullptr) return {DialogFontChoice::TheTemplatesForWantOfANewOne, nullptr};
+    return {DialogFontChoice::ANewFont, std::move(made)};
 }
 
 }  // namespace dpi

@@ -4,19 +4,19 @@
 // DPI's under Per-Monitor v2, the system DPI's otherwise), the dialog font at a
 // DPI, and handing the dialog manager's own DPI scaling over to Form1.
 //
-// The routines that only later Windows versions have are bound at run time:
-// those of user32 (loaded in every GUI program) through GetProcAddress,
-// GetDpiForMonitor through the platform layer's binding, which loads
-// shcore.dll from the system folder only. Where a routine is missing the
-// older way is taken: the system DPI and its frame sizes.
+// The routines that only later Windows versions have are bound at run time
+// through the platform layer's binder for optional routines: those of
+// user32 (loaded in every GUI program) among the loaded libraries,
+// GetDpiForMonitor from shcore.dll in the system folder only. Where a
+// routine is missing the older way is taken: the system DPI and its frame
+// and icon sizes.
 //
 // It places nothing and keeps no state of its own besides the routine table.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
+#include "win32_window/owned_handle.h"
 
 namespace dpi {
 
@@ -26,8 +26,8 @@ constexpr UINT kDefaultDpi = 96;
 int Scaled(int pixels, UINT dpi);
 
 // The routines that exist only in some Windows versions: nullptr where the
-// system lacks them. Tests replace entries to take the older way or to make
-// one step fail.
+// system lacks them. Tests stand in other entries (ScopedRoutines) to take
+// the older way or to make one step fail.
 struct Routines {
     // user32, Windows 10 1607 and later. A DPI awareness context
     // (DPI_AWARENESS_CONTEXT, which the headers give only to programs built
@@ -36,6 +36,7 @@ struct Routines {
     BOOL(WINAPI* adjustWindowRectExForDpi)(RECT* rect, DWORD style, BOOL menu, DWORD extendedStyle, UINT dpi) = nullptr;
     HANDLE(WINAPI* getWindowDpiAwarenessContext)(HWND window) = nullptr;
     BOOL(WINAPI* areDpiAwarenessContextsEqual)(HANDLE first, HANDLE second) = nullptr;
+    int(WINAPI* getSystemMetricsForDpi)(int metric, UINT dpi) = nullptr;
     // user32, Windows 10 1703 and later.
     BOOL(WINAPI* setDialogDpiChangeBehavior)(HWND dialog, int mask, int values) = nullptr;
     BOOL(WINAPI* setDialogControlDpiChangeBehavior)(HWND control, int mask, int values) = nullptr;
@@ -44,8 +45,27 @@ struct Routines {
     HRESULT(WINAPI* getDpiForMonitor)(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpiY) = nullptr;
 };
 
-// The table, bound at its first use.
-Routines& SystemRoutines();
+// The system's own routines, bound at the first use.
+const Routines& SystemRoutines();
+
+// The routines every function here calls: the system's, or the stand-ins of
+// the innermost ScopedRoutines alive.
+const Routines& CurrentRoutines();
+
+// Stand-ins for the system's routines while it lives: the functions here
+// call them instead, and the routines in use before come back when it
+// ends. For tests; one thread only, ended in the reverse order of making.
+class ScopedRoutines {
+public:
+    explicit ScopedRoutines(const Routines& standIns);
+    ScopedRoutines(const ScopedRoutines&) = delete;
+    ScopedRoutines& operator=(const ScopedRoutines&) = delete;
+    ~ScopedRoutines();
+
+private:
+    Routines standIns_;
+    const Routines* previous_;
+};
 
 // The window's DPI: per window on Windows 10 1607 and later, per monitor on
 // 8.1, the system's before.
@@ -63,6 +83,13 @@ enum class FrameScaling {
     AtTheSystemDpi,
 };
 
+// The size in pixels of a system metric that scales with the DPI (an icon
+// size such as SM_CXICON or SM_CXSMICON) at dpi: the system's answer for
+// that DPI from Windows 10 1607 on; before it, the size at 96 DPI scaled,
+// since GetSystemMetrics gives the system DPI's size, not the window's
+// monitor's.
+int SystemMetricAt(int metric, UINT dpi);
+
 // The frame scaling of window, from its DPI awareness context: with the
 // window's DPI only where the context is Per-Monitor v2.
 FrameScaling FrameScalingOf(HWND window);
@@ -76,18 +103,26 @@ SIZE WindowSizeForClient(HWND window, SIZE client, UINT dpi);
 // places its controls by pixels and sets their font itself.
 void TakeOverDialogScaling(HWND dialog);
 
-struct FontDeleter {
-    void operator()(HFONT font) const noexcept { DeleteObject(font); }
-};
-using OwnedFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-
 // The point size of the dialog font in form1.rc.
 constexpr int kDialogFontPoints = 8;
 
-// The dialog's own font (from its template) at dpi: nullptr when the
-// template's font already has that size; else a new font of the same face,
-// or nullptr when the system cannot make one.
-OwnedFont DialogFontFor(HWND dialog, UINT dpi);
+// Which font the dialog's controls take at a DPI.
+enum class DialogFontChoice {
+    // The template's own font, which already has the size for the DPI.
+    TheTemplates,
+    // A new font of the template's face at the DPI's size.
+    ANewFont,
+    // The template's font, since the system could not make a new one.
+    TheTemplatesForWantOfANewOne,
+};
+
+struct DialogFont {
+    DialogFontChoice choice = DialogFontChoice::TheTemplates;
+    OwnedFont font;  // the new font, only for ANewFont
+};
+
+// The dialog's own font (from its template) at dpi.
+DialogFont DialogFontFor(HWND dialog, UINT dpi);
 
 // The character height in pixels (LOGFONT's lfHeight, negative) of a
 // dialog font at dpi.

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "ping_command/fault_text.h"
 #include "win32_window/dpi.h"
 #include "win32_window/resource.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
 constexpr wchar_t kCaption[] = L"Quorvale";
 
-constexpr UINT kWmDpiChanged = 0x02E0;
-constexpr UINT kWmGetDpiScaledSize = 0x02E4;
 constexpr std::array<int, 6> kControls{IDC_COMMAND1, IDC_LABEL1, IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5};
 
 int BoxId(PingCommand::OctetBox box) {
@@ -82,7 +82,7 @@ void ShowFaultBox(HWND owner, const std::wstring& message) {
     MessageBoxW(owner, message.c_str(), kCaption, MB_OK | MB_ICONERROR);
 }
 
-Form1::Form1(HINSTANCE instance) : instance_(instance), faultReporter_(ShowFaultBox) {}
+Form1::Form1(HINSTANCE instance, Role role) : instance_(instance), role_(role), faultReporter_(ShowFaultBox) {}
 
 Form1::~Form1() {
     if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
@@ -146,7 +146,9 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             reportAnnouncer_.Detach();
             SetWindowLongPtrW(window_, DWLP_USER, 0);
             window_ = nullptr;
-            PostQuitMessage(0);
+            // Only the program's own window ends its message loop: a test's
+            // windows come and go within one loop.
+            if (role_ == Role::MainWindow) PostQuitMessage(0);
             return TRUE;
         default:
             return FALSE;
@@ -156,7 +158,7 @@ INT_PTR Form1::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void Form1::Initialise() {
     dpi::TakeOverDialogScaling(window_);
     for (int id : {IDC_TEXT2, IDC_TEXT3, IDC_TEXT4, IDC_TEXT5}) {
-        HWND box = GetDlgItem(window_, id);
+        HWND box = Control(window_, id);
         // 0 lifts the edit control's default limit of 30000 characters to
         // the largest it takes.
         SendMessageW(box, EM_SETLIMITTEXT, 0, 0);
@@ -211,13 +213,14 @@ void Form1::PlaceControls(UINT dpi) const {
 }
 
 void Form1::SetFontFor(UINT dpi) {
-    dpi::OwnedFont font = dpi::DialogFontFor(window_, dpi);
+    dpi::DialogFont font = dpi::DialogFontFor(window_, dpi);
+    const bool ownFont = font.choice == dpi::DialogFontChoice::ANewFont;
     // No font of its own, now or before: the controls keep the template's.
-    if (font == nullptr && font_ == nullptr) return;
-    const auto shown = font != nullptr ? font.get() : reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
+    if (!ownFont && font_ == nullptr) return;
+    const auto shown = ownFont ? font.font.get() : reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0));
     for (int id : kControls) SendMessageW(Control(window_, id), WM_SETFONT, reinterpret_cast<WPARAM>(shown), TRUE);
     // The old font is freed only now that no control holds it.
-    font_ = std::move(font);
+    font_ = std::move(font.font);
 }
 
 std::u16string Form1::BoxText(PingCommand::OctetBox box) const {
@@ -248,14 +251,7 @@ void Form1::ReportCurrentFault() noexcept {
     // Called from a catch clause. Making the message may fail in turn (it
     // allocates); a reporter that fails must not take the program down.
     try {
-        std::wstring message;
-        try {
-            throw;
-        } catch (const std::exception& fault) {
-            message = Widen(fault.what());
-        } catch (...) {
-            message = L"An unknown error interrupted the last action.";
-        }
+        const std::wstring message = Widen(PingCommand::FaultText(std::current_exception()).c_str());
         if (faultReporter_) faultReporter_(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, message);
     } catch (...) {
     }

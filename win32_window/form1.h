@@ -19,6 +19,7 @@
 
 #include "ping_command/ping_command.h"
 #include "win32_window/dpi.h"
+#include "win32_window/owned_handle.h"
 #include "win32_window/report_announcer.h"
 #include "win32_window/window_icon.h"
 
@@ -27,7 +28,16 @@ public:
     // Shows a caught fault's message; the default is an error MessageBoxW.
     using FaultReporter = std::function<void(HWND owner, const std::wstring& message)>;
 
-    explicit Form1(HINSTANCE instance);
+    // What closing the window ends.
+    enum class Role {
+        // The program's window: closing it ends the message loop, and so
+        // the program.
+        MainWindow,
+        // Any other Form1 (a test's): closing it ends only the window.
+        OtherWindow,
+    };
+
+    Form1(HINSTANCE instance, Role role);
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
     ~Form1();
@@ -67,10 +77,11 @@ private:
     void SetLabel(const std::u16string& caption) const;
 
     HINSTANCE instance_;
+    Role role_;
     HWND window_ = nullptr;
     FaultReporter faultReporter_;
     std::vector<Place> places_;
-    dpi::OwnedFont font_;  // the controls' font when not the template's
+    OwnedFont font_;  // the controls' font when not the template's
     WindowIcon icon_;
     ReportAnnouncer reportAnnouncer_;
 };
@@ -79,5 +90,6 @@ private:
 void ShowFaultBox(HWND owner, const std::wstring& message);
 
 // Runs the window's message loop, with Tab and Shift+Tab through
-// IsDialogMessageW, until the window is closed; gives the exit code.
+// IsDialogMessageW, until WM_QUIT (the main window's closing posts it);
+// gives the exit code.
 int RunMessageLoop(HWND window);

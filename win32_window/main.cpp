@@ -17,7 +17,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    Form1 window(instance);
+    Form1 window(instance, Form1::Role::MainWindow);
     HWND shown = window.Create();
     if (shown == nullptr) return 1;
     ShowWindow(shown, show);

@@ -7,6 +7,7 @@
 #include <oleacc.h>
 
 #include "platform/windows/routine_binding.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
@@ -15,9 +16,6 @@ namespace {
 // Polite: read once the reader is done with what it is saying.
 constexpr GUID kLiveSettingProperty{0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 constexpr LONG kPolite = 1;
-// EVENT_OBJECT_LIVEREGIONCHANGED, which the headers give only to programs
-// built for Windows 8 and later; older systems pass the event on unread.
-constexpr DWORD kLiveRegionChanged = 0x8019;
 
 using CoInitializeExRoutine = HRESULT(WINAPI*)(LPVOID, DWORD);
 using CoCreateInstanceRoutine = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
@@ -25,18 +23,18 @@ using CoUninitializeRoutine = void(WINAPI*)();
 
 using platform::windows::AnyRoutine;
 
-// A routine of a system library, or nullptr where it cannot be bound: the
-// window then goes on without the live region.
+// A routine of a system library from the system folder, or nullptr where it
+// cannot be bound: the window then goes on without the live region.
 template <typename Routine>
 Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
-    try {
-        return platform::windows::Bind<Routine>(library, name);
-    } catch (...) {
-        return nullptr;
-    }
+    return platform::windows::BindOptional<Routine>(library, name,
+                                                    platform::windows::OptionalRoutineSource::SystemFolder);
 }
 
 }  // namespace
+
+// Out of line: the COM pointer is released only where its interface is known.
+ReportAnnouncer::ReportAnnouncer() = default;
 
 ReportAnnouncer::~ReportAnnouncer() { Detach(); }
 
@@ -45,7 +43,7 @@ void ReportAnnouncer::Announce(HWND label) noexcept {
         tried_ = true;
         MakeLiveRegion(label);
     }
-    NotifyWinEvent(kLiveRegionChanged, label, OBJID_CLIENT, CHILDID_SELF);
+    NotifyWinEvent(kEventObjectLiveRegionChanged, label, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
@@ -68,7 +66,7 @@ void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
     const HRESULT created =
         coCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices, &services);
     if (FAILED(created) || services == nullptr) return;
-    services_ = static_cast<IAccPropServices*>(services);
+    services_.reset(static_cast<IAccPropServices*>(services));
     VARIANT polite{};
     polite.vt = VT_I4;
     polite.lVal = kPolite;
@@ -78,14 +76,11 @@ void ReportAnnouncer::MakeLiveRegion(HWND label) noexcept {
 }
 
 void ReportAnnouncer::Detach() noexcept {
-    if (services_ != nullptr) {
-        if (liveRegion_ != nullptr) {
-            GUID property = kLiveSettingProperty;
-            services_->ClearHwndProps(liveRegion_, OBJID_CLIENT, CHILDID_SELF, &property, 1);
-        }
-        services_->Release();
+    if (services_ != nullptr && liveRegion_ != nullptr) {
+        GUID property = kLiveSettingProperty;
+        services_->ClearHwndProps(liveRegion_, OBJID_CLIENT, CHILDID_SELF, &property, 1);
     }
-    services_ = nullptr;
+    services_.reset();
     liveRegion_ = nullptr;
     if (comStarted_) {
         if (const auto coUninitialize = BindSystemRoutine<CoUninitializeRoutine>(L"ole32.dll", "CoUninitialize"))

@@ -21,11 +21,13 @@
 
 #include <windows.h>
 
+#include "win32_window/owned_handle.h"
+
 struct IAccPropServices;
 
 class ReportAnnouncer {
 public:
-    ReportAnnouncer() = default;
+    ReportAnnouncer();
     ReportAnnouncer(const ReportAnnouncer&) = delete;
     ReportAnnouncer& operator=(const ReportAnnouncer&) = delete;
     ~ReportAnnouncer();
@@ -43,6 +45,6 @@ private:
 
     bool tried_ = false;
     bool comStarted_ = false;
-    IAccPropServices* services_ = nullptr;
+    ComPointer<IAccPropServices> services_;
     HWND liveRegion_ = nullptr;
 };

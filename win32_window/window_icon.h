@@ -8,13 +8,15 @@
 
 #include <windows.h>
 
+#include "win32_window/owned_handle.h"
+
 class WindowIcon {
 public:
     WindowIcon() = default;
     WindowIcon(const WindowIcon&) = delete;
     WindowIcon& operator=(const WindowIcon&) = delete;
     // Destroys the icons it loaded; the window must no longer show them.
-    ~WindowIcon();
+    ~WindowIcon() = default;
 
     // Sets the window's big and small icons at their sizes for the DPI, and
     // frees the ones set before. Without the resource the window keeps what
@@ -22,6 +24,6 @@ public:
     void Apply(HWND window, HINSTANCE instance, UINT dpi);
 
 private:
-    HICON big_ = nullptr;
-    HICON small_ = nullptr;
+    OwnedIcon big_;
+    OwnedIcon small_;
 };

@@ -17,18 +17,18 @@
 namespace platform::windows {
 namespace {
 
-// kernel32 is a KnownDLL, mapped into every process before the program
-// runs: looking a routine up in it loads nothing from any folder.
-FARPROC Kernel32Routine(const char* routine) {
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    return kernel32 != nullptr ? GetProcAddress(kernel32, routine) : nullptr;
+// A routine of a library the process has loaded already; loads nothing.
+AnyRoutine LoadedLibraryRoutine(const wchar_t* library, const char* routine) {
+    const HMODULE module = GetModuleHandleW(library);
+    return module != nullptr ? reinterpret_cast<AnyRoutine>(GetProcAddress(module, routine)) : nullptr;
 }
 
 // Microsoft documents that LoadLibraryExW takes the LOAD_LIBRARY_SEARCH_*
 // flags exactly where kernel32 has SetDefaultDllDirectories (Windows 8 and
 // later, and Windows 7 with KB2533623).
 bool SearchFlagsSupported() {
-    static const bool supported = Kernel32Routine("SetDefaultDllDirectories") != nullptr;
+    static const bool supported = BindOptionalRoutine(L"kernel32.dll", "SetDefaultDllDirectories",
+                                                      OptionalRoutineSource::LoadedLibrary) != nullptr;
     return supported;
 }
 
@@ -201,10 +201,9 @@ bool RestrictLibrarySearchToSystemFolder() {
     using SetDefaultDllDirectoriesRoutine = BOOL(WINAPI*)(DWORD directoryFlags);
     // Bound by hand: importing it would keep the program from starting at
     // all on a Windows 7 without the update.
-    const FARPROC address = Kernel32Routine("SetDefaultDllDirectories");
-    if (address == nullptr) return false;
-    const auto setDefaultDllDirectories =
-        reinterpret_cast<SetDefaultDllDirectoriesRoutine>(reinterpret_cast<AnyRoutine>(address));
+    const auto setDefaultDllDirectories = BindOptional<SetDefaultDllDirectoriesRoutine>(
+        L"kernel32.dll", "SetDefaultDllDirectories", OptionalRoutineSource::LoadedLibrary);
+    if (setDefaultDllDirectories == nullptr) return false;
     return setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) != FALSE;
 }
 
@@ -223,6 +222,16 @@ AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolder
         throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + FaultTextOf(library));
     }
     return reinterpret_cast<AnyRoutine>(address);
+}
+
+AnyRoutine BindOptionalRoutine(const wchar_t* library, const char* routine, OptionalRoutineSource source) noexcept {
+    if (library == nullptr || routine == nullptr) return nullptr;
+    try {
+        return source == OptionalRoutineSource::LoadedLibrary ? LoadedLibraryRoutine(library, routine)
+                                                              : BindRoutine(library, routine);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 }  // namespace platform::windows

@@ -61,4 +61,27 @@ Routine Bind(const wchar_t* library, const char* routine) {
     return reinterpret_cast<Routine>(BindRoutine(library, routine));
 }
 
+// Where an optional routine's library comes from.
+enum class OptionalRoutineSource {
+    // A KnownDLL the system maps into the process before the program runs
+    // (kernel32; user32 in a GUI program): looked up among the loaded
+    // libraries, so that nothing is loaded from any folder.
+    LoadedLibrary,
+    // Any other system library: loaded as BindRoutine loads it.
+    SystemFolder,
+};
+
+// A routine that only some Windows versions have: its address, or nullptr
+// wherever it cannot be bound. One rule for what counts as missing: any
+// fault at all while binding it (no such library or routine, a refused
+// forward, no memory), since every caller takes an older way instead and
+// none may be interrupted.
+AnyRoutine BindOptionalRoutine(const wchar_t* library, const char* routine, OptionalRoutineSource source) noexcept;
+
+// The same, typed.
+template <typename Routine>
+Routine BindOptional(const wchar_t* library, const char* routine, OptionalRoutineSource source) noexcept {
+    return reinterpret_cast<Routine>(BindOptionalRoutine(library, routine, source));
+}
+
 }  // namespace platform::windows

@@ -14,18 +14,17 @@
 #include <oleacc.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
 #include "win32_window/window_icon.h"
+#include "win32_window/window_messages.h"
 
 namespace {
-
-constexpr DWORD kLiveRegionChanged = 0x8019;  // EVENT_OBJECT_LIVEREGIONCHANGED
 
 struct Accessible {
     std::wstring name;
@@ -98,49 +97,38 @@ HICON WindowIconOf(HWND window, WPARAM which) {
     return reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, which, 0));
 }
 
-// One window for the suite: Wine waits for X to withdraw each destroyed
-// window (see form1_window_test.cpp).
-class Form1Accessibility : public ::testing::Test {
+// One window for the suite (form1_fixture.h), made with COM started, as a
+// screen reader's client finds it.
+class Form1Accessibility : public form1_test::SharedForm1 {
 protected:
     static void SetUpTestSuite() {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        form = new Form1(GetModuleHandleW(nullptr));
-        window = form->Create();
-        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-        hook = SetWinEventHook(kLiveRegionChanged, kLiveRegionChanged, nullptr, RecordWinEvent, GetCurrentProcessId(),
-                               0, WINEVENT_OUTOFCONTEXT);
+        SharedForm1::SetUpTestSuite();
+        hook = SetWinEventHook(kEventObjectLiveRegionChanged, kEventObjectLiveRegionChanged, nullptr, RecordWinEvent,
+                               GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
     }
 
     static void TearDownTestSuite() {
         if (hook != nullptr) UnhookWinEvent(hook);
-        delete form;
-        form = nullptr;
-        window = nullptr;
+        SharedForm1::TearDownTestSuite();
         CoUninitialize();
     }
 
     void SetUp() override {
-        if (window == nullptr) {
-            const char* ci = std::getenv("CI");
-            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
-            }
-            FAIL() << "Form1 could not be created";
-        }
+        SharedForm1::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_NE(hook, nullptr) << "SetWinEventHook failed";
-        fake_platform::Reset();
         DeliverPendingEvents();
         liveRegionEvents.clear();
     }
 
-    static HWND Item(int id) { return GetDlgItem(window, id); }
+    void TearDown() override { EXPECT_TRUE(faults.empty()) << "a fault was shown"; }
+
     static void Click() {
-        SendMessageW(Item(IDC_COMMAND1), BM_CLICK, 0, 0);
+        SharedForm1::Click();
         DeliverPendingEvents();
     }
 
-    static inline Form1* form = nullptr;
-    static inline HWND window = nullptr;
     static inline HWINEVENTHOOK hook = nullptr;
 };
 
@@ -198,8 +186,8 @@ TEST_F(Form1Accessibility, EachReportRaisesOneLiveRegionEventOnTheLabel) {
 TEST_F(Form1Accessibility, TheEventIsRaisedOnlyOnceTheNewReportIsInTheLabel) {
     eventsInContext.clear();
     HWINEVENTHOOK inContext =
-        SetWinEventHook(kLiveRegionChanged, kLiveRegionChanged, GetModuleHandleW(nullptr), RecordWinEventInContext,
-                        GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_INCONTEXT);
+        SetWinEventHook(kEventObjectLiveRegionChanged, kEventObjectLiveRegionChanged, GetModuleHandleW(nullptr),
+                        RecordWinEventInContext, GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_INCONTEXT);
     ASSERT_NE(inContext, nullptr) << "SetWinEventHook failed";
     for (const int roundTrip : {7, 8}) {
         fake_platform::script().replyRoundTrip = roundTrip;

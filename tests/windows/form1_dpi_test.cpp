@@ -4,7 +4,8 @@
 // clipped and no control over another beyond the boxes' one-pixel overlap;
 // and a DPI change (sent by hand: Wine sends none), which ends at the placed
 // size in one move, with the font made anew for it and the old one freed,
-// and the window's icons reloaded at the new DPI's sizes.
+// and the window's icons reloaded at the new DPI's sizes, which come from
+// the system's metrics for that DPI or, without them, are scaled.
 //
 // tests/windows/run-at-dpi runs it in a prefix of each DPI (Wine takes the
 // DPI from the registry's LogPixels) and names that DPI in
@@ -22,9 +23,12 @@
 #include "ping_command/ping_command.h"
 #include "platform/ip_status.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
+#include "win32_window/window_icon.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
@@ -72,6 +76,18 @@ std::string Describe(const RECT& rect) {
            std::to_string(rect.bottom);
 }
 
+// The width of a window's icon of that kind (ICON_BIG, ICON_SMALL).
+LONG IconWidthOf(HWND window, WPARAM kind) {
+    const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
 LOGFONTW FontOf(HWND window) {
     LOGFONTW font{};
     const auto handle = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
@@ -88,12 +104,11 @@ HRESULT WINAPI MonitorAt120Dpi(HMONITOR monitor, int kind, UINT* dpiX, UINT* dpi
     return S_OK;
 }
 
-// The awareness contexts of Windows 10 (DPI_AWARENESS_CONTEXT_*), and
-// stand-ins for the routines that give and compare them: a window's context
+// Stand-ins for the routines that give and compare the awareness contexts of
+// Windows 10 (window_messages.h): a window's context
 // is taken to be contextOfTheWindow, and two contexts are equal when they
 // are the same pseudo handle (the real routine also maps a window's own
 // handle to them).
-HANDLE Context(INT_PTR value) { return reinterpret_cast<HANDLE>(value); }
 HANDLE contextOfTheWindow = nullptr;
 HANDLE WINAPI GivenContext(HWND) { return contextOfTheWindow; }
 BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
@@ -107,47 +122,19 @@ BOOL WINAPI FrameOfAQuarterOfTheDpi(RECT* rect, DWORD, BOOL, DWORD, UINT dpi) {
     return TRUE;
 }
 
-// Wine waits up to two seconds for X to withdraw a destroyed window when no
-// window manager runs, so the tests share one window.
-class DpiWindow : public ::testing::Test {
+// The tests share one window (form1_fixture.h).
+class DpiWindow : public form1_test::SharedForm1 {
 protected:
-    static void SetUpTestSuite() {
-        form = new Form1(GetModuleHandleW(nullptr));
-        form->SetFaultReporter([](HWND, const std::wstring& message) { faults.push_back(message); });
-        window = form->Create();
-        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-    }
-
-    static void TearDownTestSuite() {
-        delete form;
-        form = nullptr;
-        window = nullptr;
-    }
-
     void SetUp() override {
-        if (window == nullptr) {
-            // Wine draws windows through X: without a display there is none.
-            const char* ci = std::getenv("CI");
-            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
-            }
-            FAIL() << "Form1 could not be created";
-        }
-        savedRoutines = dpi::SystemRoutines();
-        fake_platform::Reset();
-        faults.clear();
+        SharedForm1::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const char* expected = std::getenv("QUORVALE_EXPECTED_DPI");
         rowDpi = expected != nullptr ? static_cast<UINT>(std::atoi(expected)) : dpi::WindowDpi(window);
         row = FindAtDpi(rowDpi);
         ASSERT_NE(row, nullptr) << "no figures for " << rowDpi << " DPI";
     }
 
-    void TearDown() override {
-        dpi::SystemRoutines() = savedRoutines;
-        EXPECT_TRUE(faults.empty()) << "a fault was shown";
-    }
-
-    static HWND Item(int id) { return GetDlgItem(window, id); }
+    void TearDown() override { EXPECT_TRUE(faults.empty()) << "a fault was shown"; }
 
     static RECT PlaceOf(int id) {
         RECT rect{};
@@ -183,37 +170,24 @@ protected:
     }
 
     // The width of the window's icon of that kind (ICON_BIG, ICON_SMALL).
-    static LONG IconWidth(WPARAM kind) {
-        const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
-        ICONINFO info{};
-        if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
-        BITMAP bitmap{};
-        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
-        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-        return bitmap.bmWidth;
-    }
+    static LONG IconWidth(WPARAM kind) { return IconWidthOf(window, kind); }
 
     // The DPI change Windows sends when the window moves to a monitor of
     // another DPI: first the size asked for, then the change itself with a
     // rectangle built from that answer.
     static SIZE AskScaledSize(UINT dpi) {
         SIZE size{1, 1};
-        EXPECT_TRUE(SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, dpi, reinterpret_cast<LPARAM>(&size)))
+        EXPECT_TRUE(SendMessageW(window, kWmGetDpiScaledSize, dpi, reinterpret_cast<LPARAM>(&size)))
             << "WM_GETDPISCALEDSIZE was not answered";
         return size;
     }
 
     static void ChangeDpi(UINT dpi, RECT suggested) {
-        SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+        SendMessageW(window, kWmDpiChanged, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     }
 
-    static inline Form1* form = nullptr;
-    static inline HWND window = nullptr;
-    static inline std::vector<std::wstring> faults;
     UINT rowDpi = 0;
     const AtDpi* row = nullptr;
-    dpi::Routines savedRoutines;
 };
 
 TEST_F(DpiWindow, EveryWayOfAskingGivesTheDpi) {
@@ -226,26 +200,31 @@ TEST_F(DpiWindow, EveryWayOfAskingGivesTheDpi) {
                            Way{"GetDpiForMonitor from shcore.dll (Windows 8.1)", false, true},
                            Way{"the system DPI (Windows 7)", false, false}}) {
         SCOPED_TRACE(way.name);
-        dpi::SystemRoutines() = savedRoutines;
-        if (!way.withWindowRoutine) dpi::SystemRoutines().getDpiForWindow = nullptr;
-        if (!way.withMonitorRoutine) dpi::SystemRoutines().getDpiForMonitor = nullptr;
+        dpi::Routines standIns = dpi::SystemRoutines();
+        if (!way.withWindowRoutine) standIns.getDpiForWindow = nullptr;
+        if (!way.withMonitorRoutine) standIns.getDpiForMonitor = nullptr;
+        const dpi::ScopedRoutines scoped(standIns);
         EXPECT_EQ(dpi::WindowDpi(window), rowDpi);
     }
     // Windows 8.1 with a monitor at another DPI than the system's: the
     // monitor's effective DPI counts.
-    dpi::SystemRoutines() = savedRoutines;
-    dpi::SystemRoutines().getDpiForWindow = nullptr;
-    dpi::SystemRoutines().getDpiForMonitor = MonitorAt120Dpi;
-    EXPECT_EQ(dpi::WindowDpi(window), 120u);
+    {
+        dpi::Routines standIns = dpi::SystemRoutines();
+        standIns.getDpiForWindow = nullptr;
+        standIns.getDpiForMonitor = MonitorAt120Dpi;
+        const dpi::ScopedRoutines scoped(standIns);
+        EXPECT_EQ(dpi::WindowDpi(window), 120u);
+    }
+    EXPECT_EQ(dpi::WindowDpi(window), rowDpi) << "the stand-ins outlived their scope";
 
     // Under Wine the system DPI is every monitor's, so the 8.1 way is seen
     // apart from the fallback only by asking it directly: shcore.dll bound
     // from the system folder, asked for the monitor's effective DPI.
     UINT dpiX = 0;
     UINT dpiY = 0;
-    ASSERT_NE(savedRoutines.getDpiForMonitor, nullptr);
-    EXPECT_EQ(savedRoutines.getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &dpiX, &dpiY),
-              S_OK);
+    const auto getDpiForMonitor = dpi::SystemRoutines().getDpiForMonitor;
+    ASSERT_NE(getDpiForMonitor, nullptr);
+    EXPECT_EQ(getDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), 0, &dpiX, &dpiY), S_OK);
     EXPECT_EQ(dpiX, rowDpi);
 }
 
@@ -386,6 +365,44 @@ TEST_F(DpiWindow, ADpiChangeReloadsTheWindowIconsAtTheNewSizes) {
     expectIconsAt(rowDpi);
 }
 
+// GetSystemMetricsForDpi of a system whose icons are 20 and 40 px at every
+// DPI, sizes no real system gives, so that its use shows in the icons.
+int WINAPI IconsOf20And40Px(int metric, UINT) { return metric == SM_CXSMICON ? 20 : 40; }
+// One that has no answer for the metric.
+int WINAPI NoMetric(int, UINT) { return 0; }
+
+// The icon sizes come from the system's answer for the DPI where it has
+// one; without the routine (before Windows 10 1607), or without an answer,
+// they are the 96 DPI sizes scaled.
+TEST_F(DpiWindow, IconSizesComeFromTheSystemsMetricsForTheDpiOrAreScaled) {
+    struct IconCase {
+        const char* name;
+        int(WINAPI* getSystemMetricsForDpi)(int, UINT);
+        bool scaled;  // the 96 DPI sizes scaled, rather than 20 and 40 px
+    };
+    const std::array<IconCase, 3> cases{{
+        {"GetSystemMetricsForDpi answers (Windows 10 1607 and later)", IconsOf20And40Px, false},
+        {"no GetSystemMetricsForDpi (before Windows 10 1607)", nullptr, true},
+        {"GetSystemMetricsForDpi has no answer", NoMetric, true},
+    }};
+    HWND other =
+        CreateWindowExW(0, L"STATIC", L"icon test", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (const IconCase& iconCase : cases) {
+        dpi::Routines standIns = dpi::SystemRoutines();
+        standIns.getSystemMetricsForDpi = iconCase.getSystemMetricsForDpi;
+        const dpi::ScopedRoutines scoped(standIns);
+        for (const AtDpi& target : kAtDpi) {
+            SCOPED_TRACE(std::string(iconCase.name) + " at " + std::to_string(target.dpi) + " DPI");
+            WindowIcon icon;
+            icon.Apply(other, GetModuleHandleW(nullptr), target.dpi);
+            EXPECT_EQ(IconWidthOf(other, ICON_SMALL), iconCase.scaled ? Scale(16, target.dpi) : 20);
+            EXPECT_EQ(IconWidthOf(other, ICON_BIG), iconCase.scaled ? Scale(32, target.dpi) : 40);
+        }
+    }
+    DestroyWindow(other);
+}
+
 // Only Per-Monitor v2 scales the frame with the window's DPI. Windows 10
 // 1607 knows no v2 and runs the program as Per-Monitor v1 (the manifest's
 // second choice), whose frame keeps the system DPI's metrics while the
@@ -401,11 +418,13 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
         dpi::FrameScaling scaling;
     };
     const std::array<FrameCase, 5> cases{{
-        {"Per-Monitor v2 (Windows 10 1703 and later)", Context(-4), true, dpi::FrameScaling::WithTheWindowsDpi},
-        {"Per-Monitor v1 (Windows 10 1607)", Context(-3), true, dpi::FrameScaling::AtTheSystemDpi},
-        {"System aware (a compatibility override)", Context(-2), true, dpi::FrameScaling::AtTheSystemDpi},
+        {"Per-Monitor v2 (Windows 10 1703 and later)", kDpiContextPerMonitorAwareV2, true,
+         dpi::FrameScaling::WithTheWindowsDpi},
+        {"Per-Monitor v1 (Windows 10 1607)", kDpiContextPerMonitorAware, true, dpi::FrameScaling::AtTheSystemDpi},
+        {"System aware (a compatibility override)", kDpiContextSystemAware, true, dpi::FrameScaling::AtTheSystemDpi},
         {"no context for the window", nullptr, true, dpi::FrameScaling::AtTheSystemDpi},
-        {"no context routines (before Windows 10 1607)", Context(-4), false, dpi::FrameScaling::AtTheSystemDpi},
+        {"no context routines (before Windows 10 1607)", kDpiContextPerMonitorAwareV2, false,
+         dpi::FrameScaling::AtTheSystemDpi},
     }};
     constexpr SIZE kClient{100, 50};
     constexpr UINT kOtherDpi = 240;
@@ -416,10 +435,11 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
     const SIZE withScaledFrame{kClient.cx + kOtherDpi / 2, kClient.cy + kOtherDpi / 2};
     for (const FrameCase& row : cases) {
         SCOPED_TRACE(row.name);
-        dpi::SystemRoutines() = savedRoutines;
-        dpi::SystemRoutines().adjustWindowRectExForDpi = FrameOfAQuarterOfTheDpi;
-        dpi::SystemRoutines().getWindowDpiAwarenessContext = row.withContextRoutines ? GivenContext : nullptr;
-        dpi::SystemRoutines().areDpiAwarenessContextsEqual = row.withContextRoutines ? SameContext : nullptr;
+        dpi::Routines standIns = dpi::SystemRoutines();
+        standIns.adjustWindowRectExForDpi = FrameOfAQuarterOfTheDpi;
+        standIns.getWindowDpiAwarenessContext = row.withContextRoutines ? GivenContext : nullptr;
+        standIns.areDpiAwarenessContextsEqual = row.withContextRoutines ? SameContext : nullptr;
+        const dpi::ScopedRoutines scoped(standIns);
         contextOfTheWindow = row.context;
         EXPECT_EQ(dpi::FrameScalingOf(window), row.scaling);
         const SIZE size = dpi::WindowSizeForClient(window, kClient, kOtherDpi);
@@ -431,7 +451,9 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
 
 TEST_F(DpiWindow, WithoutTheDpiAwareFrameRoutineTheSystemFrameHoldsTheClientSize) {
     // Windows before 10 1607: the frame is the system DPI's, Wine's own.
-    dpi::SystemRoutines().adjustWindowRectExForDpi = nullptr;
+    dpi::Routines standIns = dpi::SystemRoutines();
+    standIns.adjustWindowRectExForDpi = nullptr;
+    const dpi::ScopedRoutines scoped(standIns);
     const RECT start = WindowRect();
     for (const AtDpi& target : kAtDpi) {
         SCOPED_TRACE(std::to_string(target.dpi) + " DPI");

@@ -12,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -20,17 +19,15 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
+#include "win32_window/window_messages.h"
 
 namespace {
 
-std::wstring TextOf(HWND window) {
-    std::array<wchar_t, 512> text{};
-    const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return {text.data(), static_cast<std::size_t>(length)};
-}
+using form1_test::TextOf;
 
 struct SeenBox {
     bool found = false;
@@ -98,26 +95,23 @@ std::future<SeenBox> WatchForFaultBox() {
 
 UINT WINAPI DpiThatFails(HWND) { throw std::runtime_error("No DPI for Form1 (test)"); }
 
+dpi::Routines WithADpiThatFails() {
+    dpi::Routines routines = dpi::SystemRoutines();
+    routines.getDpiForWindow = DpiThatFails;
+    return routines;
+}
+
 class FaultBox : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* ci = std::getenv("CI");
-        if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-            GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
+        if (!form1_test::HasDisplay()) {
+            form1_test::SkipOrFailWithoutWindow();
+            return;
         }
         fake_platform::Reset();
-        savedRoutines = dpi::SystemRoutines();
     }
 
-    void TearDown() override {
-        dpi::SystemRoutines() = savedRoutines;
-        fake_platform::Reset();
-        // A closed Form1 posts WM_QUIT, which would end the next test's
-        // message box at once.
-        MSG quit{};
-        while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
-        }
-    }
+    void TearDown() override { fake_platform::Reset(); }
 
     static void ExpectTheErrorBox(const SeenBox& seen, HWND owner, const std::wstring& message) {
         ASSERT_TRUE(seen.found) << "no message box owned by a window came up";
@@ -136,17 +130,18 @@ protected:
         SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_COMMAND1, BN_CLICKED), reinterpret_cast<LPARAM>(button));
         EXPECT_EQ(TextOf(GetDlgItem(window, IDC_LABEL1)), L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 0 ms");
     }
-
-    dpi::Routines savedRoutines;
 };
 
 TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
-    dpi::SystemRoutines().getDpiForWindow = DpiThatFails;
-    Form1 form(GetModuleHandleW(nullptr));
-    std::future<SeenBox> watcher = WatchForFaultBox();
-    HWND window = form.Create();
-    const SeenBox seen = watcher.get();
-    dpi::SystemRoutines() = savedRoutines;
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
+    HWND window = nullptr;
+    SeenBox seen;
+    {
+        const dpi::ScopedRoutines failingDpi(WithADpiThatFails());
+        std::future<SeenBox> watcher = WatchForFaultBox();
+        window = form.Create();
+        seen = watcher.get();
+    }
 
     ASSERT_NE(window, nullptr);
     ExpectTheErrorBox(seen, window, L"No DPI for Form1 (test)");
@@ -158,19 +153,21 @@ BOOL WINAPI FrameThatFails(RECT*, DWORD, BOOL, DWORD, UINT) { throw std::runtime
 
 // The window as Per-Monitor v2 sees it, where the frame routine at the
 // window's DPI is the one asked (Wine itself runs the program as v1).
-HANDLE WINAPI PerMonitorV2Context(HWND) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)); }
+HANDLE WINAPI PerMonitorV2Context(HWND) { return kDpiContextPerMonitorAwareV2; }
 BOOL WINAPI SameContext(HANDLE first, HANDLE second) { return first == second; }
 
-void ArmAFrameThatFails() {
-    dpi::SystemRoutines().getWindowDpiAwarenessContext = PerMonitorV2Context;
-    dpi::SystemRoutines().areDpiAwarenessContextsEqual = SameContext;
-    dpi::SystemRoutines().adjustWindowRectExForDpi = FrameThatFails;
+dpi::Routines WithAFrameThatFails() {
+    dpi::Routines routines = dpi::SystemRoutines();
+    routines.getWindowDpiAwarenessContext = PerMonitorV2Context;
+    routines.areDpiAwarenessContextsEqual = SameContext;
+    routines.adjustWindowRectExForDpi = FrameThatFails;
+    return routines;
 }
 
 // A fault in each later message Form1 handles, one after the other in one
 // window: each shows the box, and the window still answers a click.
 TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
-    Form1 form(GetModuleHandleW(nullptr));
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     HWND window = form.Create();
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
@@ -179,7 +176,8 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
 
     struct Row {
         const char* name;
-        void (*arm)();
+        void (*arm)();  // the fake platform's faults, if any
+        dpi::Routines routines;
         void (*trigger)(HWND window, HWND button);
         const wchar_t* message;
     };
@@ -192,7 +190,7 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
                  }
              };
          },
-         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"Cannot find the routine IcmpSendEcho in icmp.dll"},
         {"a click that raises something else than an exception",
          [] {
@@ -200,30 +198,31 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
                  if (routine == "inet_addr") throw 42;
              };
          },
-         [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"An unknown error interrupted the last action."},
-        {"WM_GETDPISCALEDSIZE", ArmAFrameThatFails,
+        {"WM_GETDPISCALEDSIZE", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              SIZE size{};
-             SendMessageW(window, 0x02E4 /* WM_GETDPISCALEDSIZE */, 144, reinterpret_cast<LPARAM>(&size));
+             SendMessageW(window, kWmGetDpiScaledSize, 144, reinterpret_cast<LPARAM>(&size));
          },
          L"No frame for Form1 (test)"},
-        {"WM_DPICHANGED", ArmAFrameThatFails,
+        {"WM_DPICHANGED", nullptr, WithAFrameThatFails(),
          [](HWND window, HWND) {
              RECT suggested{10, 10, 500, 200};
-             SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
-                          reinterpret_cast<LPARAM>(&suggested));
+             SendMessageW(window, kWmDpiChanged, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
          },
          L"No frame for Form1 (test)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        row.arm();
-        std::future<SeenBox> watcher = WatchForFaultBox();
-        row.trigger(window, button);
-        ExpectTheErrorBox(watcher.get(), window, row.message);
+        {
+            const dpi::ScopedRoutines scoped(row.routines);
+            if (row.arm != nullptr) row.arm();
+            std::future<SeenBox> watcher = WatchForFaultBox();
+            row.trigger(window, button);
+            ExpectTheErrorBox(watcher.get(), window, row.message);
+        }
         fake_platform::Reset();
-        dpi::SystemRoutines() = savedRoutines;
         ExpectAClickReports(window);
         SetWindowTextW(GetDlgItem(window, IDC_LABEL1), L"");
     }

@@ -11,21 +11,17 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
 
 namespace {
 
-std::wstring TextOf(HWND window) {
-    std::array<wchar_t, 512> text{};
-    const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return {text.data(), static_cast<std::size_t>(length)};
-}
+using form1_test::TextOf;
 
 void CALLBACK EndLoop(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
@@ -35,36 +31,14 @@ void CALLBACK EndLoop(HWND, UINT, UINT_PTR timer, DWORD) {
 // Key presses as the keyboard gives them: SendInput queues them as input
 // to the window with the focus, and the program's own message loop
 // (RunMessageLoop) takes them, until a timer ends it once they are handled.
-class KeyPresses : public ::testing::Test {
+class KeyPresses : public form1_test::SharedForm1 {
 protected:
-    static void SetUpTestSuite() {
-        form = new Form1(GetModuleHandleW(nullptr));
-        form->SetFaultReporter([](HWND, const std::wstring& message) { faults.push_back(message); });
-        window = form->Create();
-        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-    }
-
-    static void TearDownTestSuite() {
-        delete form;
-        form = nullptr;
-        window = nullptr;
-    }
-
     void SetUp() override {
-        if (window == nullptr) {
-            // Wine draws windows through X: without a display there is none.
-            const char* ci = std::getenv("CI");
-            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
-            }
-            FAIL() << "Form1 could not be created";
-        }
-        faults.clear();
+        SharedForm1::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // The keys go to the window with the focus in the foreground one.
         SetForegroundWindow(window);
     }
-
-    static HWND Item(int id) { return GetDlgItem(window, id); }
 
     static void Press(WORD key, DWORD flags = 0) {
         std::array<INPUT, 2> inputs{};
@@ -86,10 +60,6 @@ protected:
     }
 
     static std::size_t Reports() { return fake_platform::record().sendEchoCalls.size(); }
-
-    static inline Form1* form = nullptr;
-    static inline HWND window = nullptr;
-    static inline std::vector<std::wstring> faults;
 };
 
 struct KeyCase {

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <array>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 
 #include "platform/ip_status.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/windows/form1_fixture.h"
 #include "win32_window/form1.h"
 #include "win32_window/resource.h"
 
@@ -23,45 +23,15 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::wstring TextOf(HWND window) {
-    std::array<wchar_t, 512> text{};
-    const LRESULT length = SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    return {text.data(), static_cast<std::size_t>(length)};
-}
+using form1_test::TextOf;
 
-// Wine waits up to two seconds for X to withdraw a destroyed window when no
-// window manager runs, so the window tests share one window and set it back
-// to its initial state before each test.
-class Window : public ::testing::Test {
+// The window tests share one window (form1_fixture.h) and set it back to
+// its initial state before each test.
+class Window : public form1_test::SharedForm1 {
 protected:
-    static void SetUpTestSuite() {
-        form = new Form1(GetModuleHandleW(nullptr));
-        form->SetFaultReporter([](HWND owner, const std::wstring& message) {
-            faultOwners.push_back(owner);
-            faults.push_back(message);
-        });
-        window = form->Create();
-        if (window != nullptr) ShowWindow(window, SW_SHOWNORMAL);
-    }
-
-    static void TearDownTestSuite() {
-        delete form;
-        form = nullptr;
-        window = nullptr;
-    }
-
     void SetUp() override {
-        if (window == nullptr) {
-            // Wine draws windows through X: without a display there is none.
-            const char* ci = std::getenv("CI");
-            if (std::getenv("DISPLAY") == nullptr && (ci == nullptr || std::string(ci) != "true")) {
-                GTEST_SKIP() << "no DISPLAY for Wine's windows (tests/windows/with-x-server gives one)";
-            }
-            FAIL() << "Form1 could not be created";
-        }
-        fake_platform::Reset();
-        faults.clear();
-        faultOwners.clear();
+        SharedForm1::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         for (const auto& [id, text] :
              {std::pair{IDC_TEXT2, L"192"}, std::pair{IDC_TEXT3, L"168"}, std::pair{IDC_TEXT4, L"1"},
               std::pair{IDC_TEXT5, L"1"}, std::pair{IDC_LABEL1, L""}}) {
@@ -71,8 +41,6 @@ protected:
         SetFocus(Item(IDC_COMMAND1));
     }
 
-    static HWND Item(int id) { return GetDlgItem(window, id); }
-    static void Click() { SendMessageW(Item(IDC_COMMAND1), BM_CLICK, 0, 0); }
     static void SetBox(int id, const wchar_t* text) { SetWindowTextW(Item(id), text); }
 
     // Tab as a user presses it: a key message through the dialog manager.
@@ -80,19 +48,16 @@ protected:
         MSG message{GetFocus(), WM_KEYDOWN, VK_TAB, 0, 0, {}};
         IsDialogMessageW(window, &message);
     }
-
-    static inline Form1* form = nullptr;
-    static inline HWND window = nullptr;
-    static inline std::vector<std::wstring> faults;
-    static inline std::vector<HWND> faultOwners;
 };
 
 // The state right after creation, before any test has touched the window.
 TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
-    Form1 form(GetModuleHandleW(nullptr));
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
     HWND window = form.Create();
-    if (window == nullptr && std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_NE(window, nullptr);
+    if (window == nullptr) {
+        form1_test::SkipOrFailWithoutWindow();
+        return;
+    }
     ShowWindow(window, SW_SHOWNORMAL);
     const auto item = [window](int id) { return GetDlgItem(window, id); };
     EXPECT_EQ(TextOf(window), L"Quorvale");
@@ -106,6 +71,32 @@ TEST(FreshWindow, StartsWithTheInitialTextsAndTheFocusOnTheButton) {
     // Focus moved the dialog's way (WM_NEXTDLGCTL) also makes the button
     // the default one, drawn so and pressed by Enter.
     EXPECT_TRUE(SendMessageW(item(IDC_COMMAND1), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
+}
+
+// Closing the program's window ends its message loop (WM_QUIT), and so the
+// program; closing any other Form1 ends only that window.
+TEST(ClosedWindow, EndsTheMessageLoopOnlyAsTheProgramsWindow) {
+    struct RoleCase {
+        const char* name;
+        Form1::Role role;
+        bool endsTheLoop;
+    };
+    for (const RoleCase& row : {RoleCase{"the program's window", Form1::Role::MainWindow, true},
+                                RoleCase{"another window", Form1::Role::OtherWindow, false}}) {
+        SCOPED_TRACE(row.name);
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+        Form1 form(GetModuleHandleW(nullptr), row.role);
+        HWND window = form.Create();
+        if (window == nullptr) {
+            form1_test::SkipOrFailWithoutWindow();
+            return;
+        }
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE, row.endsTheLoop);
+    }
 }
 
 struct Place {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Binding system routines by name: what exists binds, what does not is a
-// fault naming it, and the program goes on.
+// fault naming it, and the program goes on; and the system's words for an
+// error code in those faults.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/windows/no_reply_status.h"
 #include "platform/windows/routine_binding.h"
 #include "platform/windows/system_error.h"
 
@@ -141,22 +141,58 @@ TEST(RoutineBinding, AFailedBindingCanBeFollowedByAGoodOne) {
     EXPECT_NE(BindRoutine(L"icmp.dll", "IcmpCreateFile"), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
-// A failed echo's status comes from GetLastError(): IP status codes as they
-// are, every other error as "General Failure", never 0 ("Success!").
-TEST(NoReplyStatus, IsTheIpStatusCodeOrGeneralFailure) {
+// Optional routines: a routine the system lacks, for whatever reason, is
+// nullptr and never a fault; one of a loaded library is looked up without
+// loading anything.
+TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
+    using platform::windows::OptionalRoutineSource;
     struct Row {
-        std::uint32_t lastError;
-        std::int32_t status;
+        const char* name;
+        const wchar_t* library;
+        const char* routine;
+        OptionalRoutineSource source;
+        bool found;
     };
-    for (const Row row : {Row{11010, 11010}, Row{11003, 11003}, Row{11001, 11001}, Row{11050, 11050}, Row{11032, 11032},
-                          Row{11000, 11050}, Row{11051, 11050}, Row{0, 11050}, Row{122, 11050}, Row{87, 11050},
-                          Row{0xFFFFFFFFu, 11050}}) {
-        EXPECT_EQ(platform::windows::StatusOfNoReply(row.lastError), row.status) << row.lastError;
+    const std::array<Row, 8> rows{{
+        {"a routine of a loaded library", L"kernel32.dll", "GetCurrentProcessId", OptionalRoutineSource::LoadedLibrary,
+         true},
+        {"a missing routine of a loaded library", L"kernel32.dll", "QuorvaleNoSuchRoutine",
+         OptionalRoutineSource::LoadedLibrary, false},
+        {"a library that is not loaded", L"quorvale-no-such-library.dll", "WSAStartup",
+         OptionalRoutineSource::LoadedLibrary, false},
+        {"a routine of a system library", L"icmp.dll", "IcmpCreateFile", OptionalRoutineSource::SystemFolder, true},
+        {"a missing routine of a system library", L"icmp.dll", "IcmpSendEchoThatIsNot",
+         OptionalRoutineSource::SystemFolder, false},
+        {"a missing system library", L"quorvale-no-such-library.dll", "WSAStartup", OptionalRoutineSource::SystemFolder,
+         false},
+        {"a name with a folder", L"..\\system32\\icmp.dll", "IcmpCreateFile", OptionalRoutineSource::SystemFolder,
+         false},
+        {"no library name", nullptr, "IcmpCreateFile", OptionalRoutineSource::SystemFolder, false},
+    }};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const platform::windows::AnyRoutine routine =
+            platform::windows::BindOptionalRoutine(row.library, row.routine, row.source);
+        EXPECT_EQ(routine != nullptr, row.found);
     }
+    EXPECT_EQ(platform::windows::BindOptionalRoutine(L"kernel32.dll", "GetCurrentProcessId",
+                                                     OptionalRoutineSource::LoadedLibrary),
+              reinterpret_cast<platform::windows::AnyRoutine>(
+                  GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessId")));
+}
+
+// A system library that nothing has loaded stays unloaded when a routine is
+// looked up among the loaded ones.
+TEST(OptionalRoutine, FromALoadedLibraryLoadsNothing) {
+    constexpr const wchar_t* kUnloaded = L"mpr.dll";
+    ASSERT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the test needs a system library nothing has loaded";
+    EXPECT_EQ(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     platform::windows::OptionalRoutineSource::LoadedLibrary),
+              nullptr);
+    EXPECT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the lookup loaded the library";
+    EXPECT_NE(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     platform::windows::OptionalRoutineSource::SystemFolder),
+              nullptr);
 }
 
 }  // namespace
