@@ -48,7 +48,7 @@ echo "root-only prefix: $granted"
 
 # A prefix inside a folder a normal user owns: that user could swap the
 # helper, so nothing is granted and the command to run is printed.
-useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group "$user"
+useradd --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group "$user"
 mkdir -m 755 "$safe/home"
 chown "$user:" "$safe/home"
 cmake --install "$build_dir" --prefix "$safe/home/prefix" >"$safe/user.log" 2>&1 ||

@@ -8,7 +8,7 @@
 # uid and gid are set for the sourcing script.
 # shellcheck disable=SC2034
 add_test_user() {
-  useradd --no-create-home --home-dir "$2" --shell /usr/sbin/nologin --user-group "$1"
+  useradd --no-log-init --no-create-home --home-dir "$2" --shell /usr/sbin/nologin --user-group "$1"
   uid=$(id -u "$1")
   gid=$(id -g "$1")
   if [[ $uid -eq 0 ]]; then
