@@ -62,7 +62,9 @@ UINT SystemDpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
 }
 
-// The stand-ins of the innermost ScopedRoutines, or none.
+// The stand-ins of the innermost ScopedRoutines, or none. Run state by
+// design: ScopedRoutines swaps it in and out around a test.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 const Routines* standInRoutines = nullptr;
 
 }  // namespace

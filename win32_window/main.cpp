@@ -6,7 +6,8 @@
 #include "platform/windows/routine_binding.h"
 #include "win32_window/form1.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
+// The parameters keep the names winbase.h declares them with.
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     // Before anything loads a library: from here on the system looks for
     // libraries, and for the libraries they need, in the system folder
     // only, never beside the program or in the current folder.
@@ -17,9 +18,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    Form1 window(instance, Form1::Role::MainWindow);
+    Form1 window(hInstance, Form1::Role::MainWindow);
     HWND shown = window.Create();
     if (shown == nullptr) return 1;
-    ShowWindow(shown, show);
+    ShowWindow(shown, nShowCmd);
     return RunMessageLoop(shown);
 }

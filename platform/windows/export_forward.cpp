@@ -62,7 +62,8 @@ std::optional<OptionalHeader> FindOptionalHeader(std::span<const std::uint8_t> i
     if (!peHeader || Read32(image, *peHeader) != kPeSignature) return std::nullopt;
     const Offset at = Offset{*peHeader} + kOptionalHeader;
     const std::optional<std::uint32_t> magic = Read16(image, at);
-    if (magic != kPe32Magic && magic != kPe32PlusMagic) return std::nullopt;
+    // Unwrapped: clang-tidy 14 takes two != of one optional for one expression.
+    if (!magic || (*magic != kPe32Magic && *magic != kPe32PlusMagic)) return std::nullopt;
     return OptionalHeader{at, *magic};
 }
 
