@@ -404,7 +404,18 @@ touch "$stop"
 wait "$rival_pid" || true
 rival_pid=
 cat "$work/rival.log"
-((granted_rounds + step_granted > 0)) || fail "race: no round granted at all, so the race showed nothing"
+if ((granted_rounds + step_granted == 0)); then
+  # Every round met a swap (a slow machine against a fast swapper): then
+  # the grant must work once the rival has stopped, so that the refusals
+  # above came from the checks and not from a grant step that never grants.
+  [[ $(sha256sum <"$helper" | cut -d ' ' -f 1) == "$built_sum" ]] ||
+    fail "race: the victim's helper is not back in place after the race"
+  forget_grants
+  as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>&1 ||
+    fail "race: no round granted, and the grant step does not grant without the rival either"
+  echo "race: every round met a swap; without the rival the grant step grants"
+  forget_grants
+fi
 rm -f "$rival_file" "$helper"
 as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
   { cat "$work/rebuild.log"; fail "the rebuild after the race failed"; }
