@@ -81,7 +81,10 @@ click_twice() {
   [[ $who == user ]] && run=(setpriv --reuid="$uid" --regid="$gid" --clear-groups --)
   out=$(cd / && timeout 20 ip netns exec "$ns" "${run[@]}" env -i "$program" 127.0.0.1 2 2>"$work/stderr") ||
     fail "$program as $who did not finish: $(cat "$work/stderr")"
-  err=$(cat "$work/stderr")
+  # Under the sanitizers the helper's own leak check cannot run inside its
+  # seccomp filter and says so on the stderr it shares with the window: the
+  # sanitizer's lines ("==PID==...") are not the window's.
+  err=$(grep -v '^==[0-9]*==' "$work/stderr" || true)
 }
 
 # --- the plants --------------------------------------------------------------
