@@ -8,9 +8,12 @@
 #     (mode 1777, as /tmp). A normal user plants there a marker naming a
 #     program of its own beside the build tree's window, and its own
 #     ../libexec/quorvale/quorvale-icmp-helper beside the installed one.
-#     A click, by root and by that user, runs neither plant, reports
-#     "Unknown Response" with 0 ms, sends no echo request, and says once on
-#     stderr which folder is refused and why;
+#     A click by root runs neither plant, reports "Unknown Response" with
+#     0 ms, sends no echo request, and says once on stderr which step is
+#     refused and why. So does the user's click on the marker, which lies
+#     directly in the open folder, where anyone could have put it. (The
+#     user's own helper, in its own folder below the open one, the user's
+#     click may run: it is code the user could run anyway);
 #   - the same user's own copy of the window, in its own 0700 tree, with a
 #     marker naming a root-owned copy of the helper that carries
 #     cap_net_raw=p by its absolute path, pings 127.0.0.1: "Success!".
@@ -105,24 +108,27 @@ as_user sh -c "
 "
 
 refused="Reply from 127.0.0.1 | Status Unknown Response | Time = 0 ms"
-for who in root user; do
-  for window in build-tree/quorvale installed/bin/quorvale; do
-    case=$window
-    [[ $window == build-tree/* ]] && folder=$open/build-tree || folder=$open/installed
-    before=$(echo_requests_sent)
-    click_twice "$who" "$open/$window"
-    echo "--- $case, clicked by $who"
-    echo "$out"
-    echo "$err"
-    ran=$(find "$open" -name 'ran-*')
-    [[ -z $ran ]] || fail "$case by $who: a planted program ran: $ran"
-    [[ $out == "$refused"$'\n'"$refused" ]] || fail "$case by $who: the clicks reported $out"
-    [[ $(echo_requests_sent) == "$before" ]] || fail "$case by $who: an echo request went out"
-    lines=$(grep -c 'cannot ping' <<<"$err" || true)
-    [[ $lines -eq 1 ]] || fail "$case by $who: $lines lines say why there is no ping, not one: $err"
-    grep -qF "$folder: writable by others (mode 1777)" <<<"$err" ||
-      fail "$case by $who: stderr does not name $folder and why: $err"
-  done
+# Each row: who clicks, which window, the refused step and why.
+refusals=(
+  "root build-tree/quorvale $open/build-tree: writable by others (mode 1777)"
+  "root installed/bin/quorvale $open/installed/bin/../libexec: owned by uid $uid, neither root nor the running user"
+  "user build-tree/quorvale $open/build-tree: writable by others (mode 1777)"
+)
+for refusal in "${refusals[@]}"; do
+  read -r who window why <<<"$refusal"
+  case=$window
+  before=$(echo_requests_sent)
+  click_twice "$who" "$open/$window"
+  echo "--- $case, clicked by $who"
+  echo "$out"
+  echo "$err"
+  ran=$(find "$open" -name 'ran-*')
+  [[ -z $ran ]] || fail "$case by $who: a planted program ran: $ran"
+  [[ $out == "$refused"$'\n'"$refused" ]] || fail "$case by $who: the clicks reported $out"
+  [[ $(echo_requests_sent) == "$before" ]] || fail "$case by $who: an echo request went out"
+  lines=$(grep -c 'cannot ping' <<<"$err" || true)
+  [[ $lines -eq 1 ]] || fail "$case by $who: $lines lines say why there is no ping, not one: $err"
+  grep -qF "$why" <<<"$err" || fail "$case by $who: stderr does not say \"$why\": $err"
 done
 
 # --- the user's own tree, with a root-owned granted helper -------------------

@@ -247,12 +247,47 @@ std::vector<OwnershipCase> OwnershipCases() {
              return std::string("a/file");
          },
          Verdict::Untrusted, "a", "writable by its group (mode 0775)"},
-        {"sticky_folder_writable_by_everyone", NeedsRoot::No,
+        {"sticky_folder_writable_by_everyone_holding_the_file", NeedsRoot::No,
          [](const fs::path& root) {
              fs::permissions(root / "a", fs::perms(01777));
              return std::string("a/file");
          },
          Verdict::Untrusted, "a", "writable by others (mode 1777)"},
+        // As a checkout in /tmp: nobody else can rename or remove the
+        // user's folder in a sticky one, and that folder is checked.
+        {"sticky_folder_writable_by_everyone_on_the_way", NeedsRoot::No,
+         [](const fs::path& root) {
+             fs::create_directory(root / "a/b");
+             fs::rename(root / "a/file", root / "a/b/file");
+             fs::permissions(root / "a", fs::perms(01777));
+             return std::string("a/b/file");
+         },
+         Verdict::Trusted, "", ""},
+        {"sticky_folder_writable_by_its_group_on_the_way", NeedsRoot::No,
+         [](const fs::path& root) {
+             fs::create_directory(root / "a/b");
+             fs::rename(root / "a/file", root / "a/b/file");
+             fs::permissions(root / "a", fs::perms(01775));
+             return std::string("a/b/file");
+         },
+         Verdict::Trusted, "", ""},
+        {"folder_writable_by_everyone_on_the_way_without_sticky_bit", NeedsRoot::No,
+         [](const fs::path& root) {
+             fs::create_directory(root / "a/b");
+             fs::rename(root / "a/file", root / "a/b/file");
+             fs::permissions(root / "a", fs::perms(0777));
+             return std::string("a/b/file");
+         },
+         Verdict::Untrusted, "a", "writable by others (mode 0777)"},
+        {"sticky_folder_on_the_way_to_a_writable_folder", NeedsRoot::No,
+         [](const fs::path& root) {
+             fs::create_directory(root / "a/b");
+             fs::rename(root / "a/file", root / "a/b/file");
+             fs::permissions(root / "a", fs::perms(01777));
+             fs::permissions(root / "a/b", fs::perms(0777));
+             return std::string("a/b/file");
+         },
+         Verdict::Untrusted, "a/b", "writable by others (mode 0777)"},
         {"symlink_at_the_last_step", NeedsRoot::No,
          [](const fs::path& root) {
              fs::create_symlink("file", root / "a/link");
@@ -288,6 +323,15 @@ std::vector<OwnershipCase> OwnershipCases() {
              return std::string("a/file");
          },
          Verdict::Untrusted, "a/file", "owned by uid 4242, neither root nor the running user"},
+        {"folder_of_another_user_in_a_sticky_folder", NeedsRoot::Yes,
+         [](const fs::path& root) {
+             fs::create_directory(root / "a/b");
+             fs::rename(root / "a/file", root / "a/b/file");
+             fs::permissions(root / "a", fs::perms(01777));
+             Chown(root / "a/b", kOtherUser);
+             return std::string("a/b/file");
+         },
+         Verdict::Untrusted, "a/b", "owned by uid 4242, neither root nor the running user"},
         {"folder_owned_by_another_user", NeedsRoot::Yes,
          [](const fs::path& root) {
              Chown(root / "a", kOtherUser);
@@ -335,7 +379,7 @@ TEST_P(OwnershipRules, OpensOnlyWhatNobodyElseCanChange) {
             struct stat got {};
             struct stat expected {};
             ASSERT_EQ(fstat(opened.fd, &got), 0);
-            ASSERT_EQ(stat((root_ / "a/file").c_str(), &expected), 0);
+            ASSERT_EQ(stat((root_ / relative).c_str(), &expected), 0);
             EXPECT_EQ(got.st_ino, expected.st_ino);
             close(opened.fd);
         } else {

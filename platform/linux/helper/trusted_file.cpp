@@ -5,21 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace platform::trust {
 namespace {
 
+// Where a step lies on the walk: the file itself, the folder holding it,
+// or a folder further up.
+enum class Step { File, FolderOfFile, FolderFurtherUp };
+
 // What is wrong with a step owned and moded as status is; empty when
-// nothing is.
-std::string OwnershipProblem(const struct stat& status) {
+// nothing is. A sticky folder that others may write (/tmp, 1777) is passed
+// on the way to a folder below it: there only an entry's owner may rename
+// or remove it, and that folder is checked in turn, so nobody else can put
+// another in its place. What lies directly in such a folder is not passed.
+std::string OwnershipProblem(const struct stat& status, Step step) {
     if (status.st_uid != 0 && status.st_uid != geteuid()) {
         return "owned by uid " + std::to_string(status.st_uid) + ", neither root nor the running user";
     }
+    if (step == Step::FolderFurtherUp && (status.st_mode & S_ISVTX)) return {};
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     if (status.st_mode & S_IWOTH) return std::string("writable by others (mode ") + mode + ")";
@@ -32,7 +42,8 @@ TrustedFile Refuse(Verdict verdict, const std::string& path, const std::string& 
 }
 
 // Checks one opened step; takes the descriptor's ownership.
-TrustedFile Check(int fd, const std::string& path, bool last) {
+TrustedFile Check(int fd, const std::string& path, Step step) {
+    const bool last = step == Step::File;
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         const int error = errno;
@@ -47,7 +58,7 @@ TrustedFile Check(int fd, const std::string& path, bool last) {
     } else if (last && !S_ISREG(status.st_mode)) {
         problem = "not a regular file";
     } else {
-        problem = OwnershipProblem(status);
+        problem = OwnershipProblem(status, step);
     }
     if (!problem.empty()) {
         close(fd);
@@ -56,16 +67,23 @@ TrustedFile Check(int fd, const std::string& path, bool last) {
     return {fd, Verdict::Trusted, {}};
 }
 
-// The next step of path after offset, moving offset past it; empty at the
-// end. Empty steps and "." are skipped.
-std::string_view NextStep(std::string_view path, std::size_t& offset) {
+// The steps of path, without empty steps and ".".
+std::vector<std::string_view> StepsOf(std::string_view path) {
+    std::vector<std::string_view> steps;
+    std::size_t offset = 0;
     while (offset < path.size()) {
         const std::size_t end = std::min(path.find('/', offset), path.size());
         const std::string_view step = path.substr(offset, end - offset);
         offset = end + 1;
-        if (!step.empty() && step != ".") return step;
+        if (!step.empty() && step != ".") steps.push_back(step);
     }
-    return {};
+    return steps;
+}
+
+// The kind of the folder or file reached after `walked` of `total` steps.
+Step StepAt(std::size_t walked, std::size_t total) {
+    if (walked == total) return Step::File;
+    return walked + 1 == total ? Step::FolderOfFile : Step::FolderFurtherUp;
 }
 
 }  // namespace
@@ -74,36 +92,33 @@ TrustedFile OpenTrusted(const std::string& absolutePath, FileUse use) {
     if (absolutePath.empty() || absolutePath.front() != '/') {
         return Refuse(Verdict::Missing, absolutePath, "not an absolute path");
     }
+    const std::vector<std::string_view> steps = StepsOf(absolutePath);
     const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return Refuse(Verdict::Untrusted, "/", std::strerror(errno));
-    TrustedFile current = Check(root, "/", false);
-    if (current.verdict != Verdict::Trusted) return current;
-    std::string walked;
-    std::size_t offset = 1;
-    std::string_view step = NextStep(absolutePath, offset);
-    if (step.empty()) {
-        close(current.fd);
+    if (steps.empty()) {
+        close(root);
         return Refuse(Verdict::Untrusted, "/", "not a regular file");
     }
-    while (!step.empty()) {
-        std::string_view next = NextStep(absolutePath, offset);
-        const bool last = next.empty();
+    TrustedFile current = Check(root, "/", StepAt(0, steps.size()));
+    if (current.verdict != Verdict::Trusted) return current;
+    std::string walked;
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const Step step = StepAt(index + 1, steps.size());
         walked += '/';
-        walked += step;
+        walked += steps[index];
         // O_NOFOLLOW: a link at this step is opened as itself (O_PATH) or
         // refused (ELOOP), never followed.
-        const int flags =
-            O_NOFOLLOW | O_CLOEXEC | (last && use == FileUse::Read ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH);
-        const int fd = openat(current.fd, std::string(step).c_str(), flags);
+        const int flags = O_NOFOLLOW | O_CLOEXEC |
+                          (step == Step::File && use == FileUse::Read ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH);
+        const int fd = openat(current.fd, std::string(steps[index]).c_str(), flags);
         const int error = errno;
         close(current.fd);
         if (fd < 0) {
             if (error == ENOENT) return Refuse(Verdict::Missing, walked, "does not exist");
             return Refuse(Verdict::Untrusted, walked, error == ELOOP ? "a symbolic link" : std::strerror(error));
         }
-        current = Check(fd, walked, last);
+        current = Check(fd, walked, step);
         if (current.verdict != Verdict::Trusted) return current;
-        step = next;
     }
     return current;
 }
