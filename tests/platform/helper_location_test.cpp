@@ -224,6 +224,14 @@ void Chown(const fs::path& path, uid_t owner) {
     ASSERT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
 }
 
+// Moves a/file into a new folder a/b, for rows about a folder on the way;
+// gives the file's new path.
+std::string MoveFileDown(const fs::path& root) {
+    fs::create_directory(root / "a/b");
+    fs::rename(root / "a/file", root / "a/b/file");
+    return "a/b/file";
+}
+
 std::vector<OwnershipCase> OwnershipCases() {
     using platform::trust::Verdict;
     return {
@@ -257,35 +265,31 @@ std::vector<OwnershipCase> OwnershipCases() {
         // user's folder in a sticky one, and that folder is checked.
         {"sticky_folder_writable_by_everyone_on_the_way", NeedsRoot::No,
          [](const fs::path& root) {
-             fs::create_directory(root / "a/b");
-             fs::rename(root / "a/file", root / "a/b/file");
+             const std::string file = MoveFileDown(root);
              fs::permissions(root / "a", fs::perms(01777));
-             return std::string("a/b/file");
+             return file;
          },
          Verdict::Trusted, "", ""},
         {"sticky_folder_writable_by_its_group_on_the_way", NeedsRoot::No,
          [](const fs::path& root) {
-             fs::create_directory(root / "a/b");
-             fs::rename(root / "a/file", root / "a/b/file");
+             const std::string file = MoveFileDown(root);
              fs::permissions(root / "a", fs::perms(01775));
-             return std::string("a/b/file");
+             return file;
          },
          Verdict::Trusted, "", ""},
         {"folder_writable_by_everyone_on_the_way_without_sticky_bit", NeedsRoot::No,
          [](const fs::path& root) {
-             fs::create_directory(root / "a/b");
-             fs::rename(root / "a/file", root / "a/b/file");
+             const std::string file = MoveFileDown(root);
              fs::permissions(root / "a", fs::perms(0777));
-             return std::string("a/b/file");
+             return file;
          },
          Verdict::Untrusted, "a", "writable by others (mode 0777)"},
         {"sticky_folder_on_the_way_to_a_writable_folder", NeedsRoot::No,
          [](const fs::path& root) {
-             fs::create_directory(root / "a/b");
-             fs::rename(root / "a/file", root / "a/b/file");
+             const std::string file = MoveFileDown(root);
              fs::permissions(root / "a", fs::perms(01777));
              fs::permissions(root / "a/b", fs::perms(0777));
-             return std::string("a/b/file");
+             return file;
          },
          Verdict::Untrusted, "a/b", "writable by others (mode 0777)"},
         {"symlink_at_the_last_step", NeedsRoot::No,
@@ -325,11 +329,10 @@ std::vector<OwnershipCase> OwnershipCases() {
          Verdict::Untrusted, "a/file", "owned by uid 4242, neither root nor the running user"},
         {"folder_of_another_user_in_a_sticky_folder", NeedsRoot::Yes,
          [](const fs::path& root) {
-             fs::create_directory(root / "a/b");
-             fs::rename(root / "a/file", root / "a/b/file");
+             const std::string file = MoveFileDown(root);
              fs::permissions(root / "a", fs::perms(01777));
              Chown(root / "a/b", kOtherUser);
-             return std::string("a/b/file");
+             return file;
          },
          Verdict::Untrusted, "a/b", "owned by uid 4242, neither root nor the running user"},
         {"folder_owned_by_another_user", NeedsRoot::Yes,
