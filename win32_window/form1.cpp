@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ping_command/fault_text.h"
+#include "platform/windows/system_error.h"
 #include "win32_window/dpi.h"
 #include "win32_window/resource.h"
 #include "win32_window/window_messages.h"
@@ -235,7 +236,8 @@ std::u16string Form1::BoxText(PingCommand::OctetBox box) const {
 void Form1::SetLabel(const std::u16string& caption) const {
     const std::wstring text(caption.begin(), caption.end());
     if (!SetWindowTextW(Control(window_, IDC_LABEL1), text.c_str())) {
-        throw std::runtime_error("Cannot set the caption of Label1 (error " + std::to_string(GetLastError()) + ")");
+        throw std::runtime_error("Cannot set the caption of Label1 (" +
+                                 platform::windows::SystemErrorText(GetLastError()) + ")");
     }
 }
 
