@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,33 +149,45 @@ BENCHMARK(BM_PingAddressRun)
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->UseRealTime();
 
-// A click on Command1 of an offscreen Form1 whose boxes hold 127.0.0.1:
-// the mouse events' dispatch and Command1_Click with the real layer.
-void BM_Click(benchmark::State& state) {
-    if (!UseKind(state)) return;
-    Form1 window;
+// Form1's button and label, once its boxes hold the given octets; nullopt,
+// with the benchmark marked as failed, where a control is missing.
+struct ClickTargets {
+    QPushButton* button;
+    QLabel* label;
+};
+
+std::optional<ClickTargets> PrepareClick(Form1& window, const std::array<QString, 4>& octets, benchmark::State& state) {
     window.show();
-    const char* octets[] = {"127", "0", "0", "1"};
     const char* boxes[] = {"Text2", "Text3", "Text4", "Text5"};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < octets.size(); ++i) {
         auto* box = window.findChild<QLineEdit*>(boxes[i]);
         if (box == nullptr) {
             state.SkipWithError("Form1 has no octet box of that name");
-            return;
+            return std::nullopt;
         }
-        box->setText(QString::fromLatin1(octets[i]));
+        box->setText(octets[i]);
     }
     auto* button = window.findChild<QPushButton*>("Command1");
     auto* label = window.findChild<QLabel*>("Label1");
     if (button == nullptr || label == nullptr) {
         state.SkipWithError("Form1 has no Command1 or Label1");
-        return;
+        return std::nullopt;
     }
+    return ClickTargets{button, label};
+}
+
+// A click on Command1 of an offscreen Form1 whose boxes hold 127.0.0.1:
+// the mouse events' dispatch and Command1_Click with the real layer.
+void BM_Click(benchmark::State& state) {
+    if (!UseKind(state)) return;
+    Form1 window;
+    const std::optional<ClickTargets> targets = PrepareClick(window, {"127", "0", "0", "1"}, state);
+    if (!targets) return;
     for (auto _ : state) {
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(targets->button, Qt::LeftButton);
     }
-    if (!label->text().contains(QStringLiteral("Success!"))) {
-        state.SkipWithError(("the last click reported: " + label->text().toStdString()).c_str());
+    if (!targets->label->text().contains(QStringLiteral("Success!"))) {
+        state.SkipWithError(("the last click reported: " + targets->label->text().toStdString()).c_str());
     }
 }
 BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
@@ -185,27 +198,13 @@ BENCHMARK(BM_Click)->ArgName("kind")->Arg(kDatagram)->Arg(kRaw)->UseRealTime();
 // The time per character should stay flat as the text grows.
 void BM_ClickWithLongText(benchmark::State& state) {
     Form1 window;
-    window.show();
-    const char* boxes[] = {"Text2", "Text3", "Text4", "Text5"};
-    const QString octets[] = {QString(static_cast<qsizetype>(state.range(0)), QChar('1')), "168", "1", "1"};
-    for (int i = 0; i < 4; ++i) {
-        auto* box = window.findChild<QLineEdit*>(boxes[i]);
-        if (box == nullptr) {
-            state.SkipWithError("Form1 has no octet box of that name");
-            return;
-        }
-        box->setText(octets[i]);
-    }
-    auto* button = window.findChild<QPushButton*>("Command1");
-    auto* label = window.findChild<QLabel*>("Label1");
-    if (button == nullptr || label == nullptr) {
-        state.SkipWithError("Form1 has no Command1 or Label1");
-        return;
-    }
+    const QString longOctet(static_cast<qsizetype>(state.range(0)), QChar('1'));
+    const std::optional<ClickTargets> targets = PrepareClick(window, {longOctet, "168", "1", "1"}, state);
+    if (!targets) return;
     for (auto _ : state) {
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(targets->button, Qt::LeftButton);
     }
-    if (!label->text().contains(QStringLiteral("Unknown Response"))) {
+    if (!targets->label->text().contains(QStringLiteral("Unknown Response"))) {
         state.SkipWithError("the long address was not refused");
         return;
     }
