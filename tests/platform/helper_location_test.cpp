@@ -224,12 +224,18 @@ void Chown(const fs::path& path, uid_t owner) {
     ASSERT_EQ(lchown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
 }
 
-// Moves a/file into a new folder a/b, for rows about a folder on the way;
-// gives the file's new path.
-std::string MoveFileDown(const fs::path& root) {
-    fs::create_directory(root / "a/b");
-    fs::rename(root / "a/file", root / "a/b/file");
-    return "a/b/file";
+// A row's tree with a/file moved down into a new folder a/b, a and b given
+// these modes and b this owner: rows about a folder on the way.
+std::function<std::string(const fs::path&)> FileBelow(fs::perms modeOfA, fs::perms modeOfB = fs::perms(0755),
+                                                      uid_t ownerOfB = static_cast<uid_t>(-1)) {
+    return [=](const fs::path& root) {
+        fs::create_directory(root / "a/b");
+        fs::rename(root / "a/file", root / "a/b/file");
+        fs::permissions(root / "a", modeOfA);
+        fs::permissions(root / "a/b", modeOfB);
+        if (ownerOfB != static_cast<uid_t>(-1)) Chown(root / "a/b", ownerOfB);
+        return std::string("a/b/file");
+    };
 }
 
 std::vector<OwnershipCase> OwnershipCases() {
@@ -263,34 +269,13 @@ std::vector<OwnershipCase> OwnershipCases() {
          Verdict::Untrusted, "a", "writable by others (mode 1777)"},
         // As a checkout in /tmp: nobody else can rename or remove the
         // user's folder in a sticky one, and that folder is checked.
-        {"sticky_folder_writable_by_everyone_on_the_way", NeedsRoot::No,
-         [](const fs::path& root) {
-             const std::string file = MoveFileDown(root);
-             fs::permissions(root / "a", fs::perms(01777));
-             return file;
-         },
-         Verdict::Trusted, "", ""},
-        {"sticky_folder_writable_by_its_group_on_the_way", NeedsRoot::No,
-         [](const fs::path& root) {
-             const std::string file = MoveFileDown(root);
-             fs::permissions(root / "a", fs::perms(01775));
-             return file;
-         },
-         Verdict::Trusted, "", ""},
-        {"folder_writable_by_everyone_on_the_way_without_sticky_bit", NeedsRoot::No,
-         [](const fs::path& root) {
-             const std::string file = MoveFileDown(root);
-             fs::permissions(root / "a", fs::perms(0777));
-             return file;
-         },
+        {"sticky_folder_writable_by_everyone_on_the_way", NeedsRoot::No, FileBelow(fs::perms(01777)), Verdict::Trusted,
+         "", ""},
+        {"sticky_folder_writable_by_its_group_on_the_way", NeedsRoot::No, FileBelow(fs::perms(01775)), Verdict::Trusted,
+         "", ""},
+        {"folder_writable_by_everyone_on_the_way_without_sticky_bit", NeedsRoot::No, FileBelow(fs::perms(0777)),
          Verdict::Untrusted, "a", "writable by others (mode 0777)"},
-        {"sticky_folder_on_the_way_to_a_writable_folder", NeedsRoot::No,
-         [](const fs::path& root) {
-             const std::string file = MoveFileDown(root);
-             fs::permissions(root / "a", fs::perms(01777));
-             fs::permissions(root / "a/b", fs::perms(0777));
-             return file;
-         },
+        {"sticky_folder_on_the_way_to_a_writable_folder", NeedsRoot::No, FileBelow(fs::perms(01777), fs::perms(0777)),
          Verdict::Untrusted, "a/b", "writable by others (mode 0777)"},
         {"symlink_at_the_last_step", NeedsRoot::No,
          [](const fs::path& root) {
@@ -328,13 +313,8 @@ std::vector<OwnershipCase> OwnershipCases() {
          },
          Verdict::Untrusted, "a/file", "owned by uid 4242, neither root nor the running user"},
         {"folder_of_another_user_in_a_sticky_folder", NeedsRoot::Yes,
-         [](const fs::path& root) {
-             const std::string file = MoveFileDown(root);
-             fs::permissions(root / "a", fs::perms(01777));
-             Chown(root / "a/b", kOtherUser);
-             return file;
-         },
-         Verdict::Untrusted, "a/b", "owned by uid 4242, neither root nor the running user"},
+         FileBelow(fs::perms(01777), fs::perms(0755), kOtherUser), Verdict::Untrusted, "a/b",
+         "owned by uid 4242, neither root nor the running user"},
         {"folder_owned_by_another_user", NeedsRoot::Yes,
          [](const fs::path& root) {
              Chown(root / "a", kOtherUser);
