@@ -32,6 +32,7 @@ import pyatspi  # noqa: E402
 # tests/support, found through PYTHONPATH (run-e2e sets it).
 import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
+import processes  # noqa: E402
 
 CLIENT = "10.0.0.2"
 ANSWERING_HOST = "192.168.1.1"
@@ -726,13 +727,7 @@ def run(arguments, checks):
         if pointer is not None:
             pointer.close()
         for process in (program, server):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            processes.stop(process, 5)
 
 
 def main():

@@ -74,6 +74,7 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 # PYTHONPATH as they are from the source tree.
 install -m 755 -d "$work/support"
 install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
+  "$here/../../tests/support/processes.py" \
   "$work/support/"
 install -m 644 "$here/helper_status.py" "$work/helper_status.py"
 

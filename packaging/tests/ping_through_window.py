@@ -29,6 +29,7 @@ import sys
 import time
 
 import private_x_server  # tests/support, found through PYTHONPATH
+import processes  # tests/support, found through PYTHONPATH
 
 STARTUP_LIMIT_S = 30
 REPORT_LIMIT_S = 15
@@ -149,13 +150,7 @@ def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_n
                 print(line, file=report_file)
     finally:
         for process in (window_program, xvfb):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            processes.stop(process, 5)
 
 
 def main():

@@ -16,6 +16,7 @@ import sys
 import tempfile
 
 import private_x_server
+import processes
 
 
 def main():
@@ -39,12 +40,7 @@ def main():
                 signal.signal(number, forward)
             return command.wait()
         finally:
-            server.terminate()
-            try:
-                server.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                server.wait()
+            processes.stop(server, 5)
 
 
 if __name__ == "__main__":
