@@ -13,12 +13,11 @@ payload. Prints what it saw; exits 1 on the first mismatch. Every wait is
 bounded and the helper is ended on every exit path.
 """
 
-import fcntl
-import os
-import socket
 import struct
 import subprocess
 import sys
+
+import helper_connection  # tests/support, found through PYTHONPATH
 
 LIMIT_S = 5
 PAYLOAD = b"hello"
@@ -45,17 +44,7 @@ def status_fields(pid):
 
 
 def check(helper):
-    first, second = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    # Both ends above 3, so that 3 is free for the helper's end.
-    ours = socket.socket(fileno=fcntl.fcntl(first.fileno(), fcntl.F_DUPFD_CLOEXEC, 10))
-    theirs = fcntl.fcntl(second.fileno(), fcntl.F_DUPFD_CLOEXEC, 10)
-    first.close()
-    second.close()
-    ours.settimeout(LIMIT_S)
-    os.dup2(theirs, 3, inheritable=True)
-    os.close(theirs)
-    process = subprocess.Popen([helper], pass_fds=(3,), stdin=subprocess.DEVNULL, env={})
-    os.close(3)
+    process, ours = helper_connection.start_helper(helper, LIMIT_S)
     try:
         hello = ours.recv(64)
         if hello[:5] != b"QVA1\x02":

@@ -74,7 +74,7 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 # PYTHONPATH as they are from the source tree.
 install -m 755 -d "$work/support"
 install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
-  "$here/../../tests/support/processes.py" \
+  "$here/../../tests/support/processes.py" "$here/../../tests/support/helper_connection.py" \
   "$work/support/"
 install -m 644 "$here/helper_status.py" "$work/helper_status.py"
 
@@ -152,7 +152,7 @@ if [[ $binary == installed && $datagram == refused ]]; then
   echo "--- the helper, started as the window starts it"
   timeout --kill-after=5 30 ip netns exec "$ns" \
     setpriv --reuid="$uid" --regid="$gid" --init-groups \
-    env -i PATH="$user_path" /usr/bin/python3 "$work/helper_status.py" "$helper" ||
+    env -i PATH="$user_path" PYTHONPATH="$work/support" /usr/bin/python3 "$work/helper_status.py" "$helper" ||
     fail "the helper is not confined as it should be"
 fi
 echo "PASS: $binary binary, datagram sockets $datagram: ${lines[1]}, no capability in the window"

@@ -11,11 +11,11 @@ request. Exits 1 when the helper never says it is ready. The wait is
 bounded and the helper is ended on every exit path.
 """
 
-import fcntl
 import os
-import socket
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import helper_connection  # noqa: E402
 
 LIMIT_S = 5
 
@@ -30,27 +30,11 @@ def mapped_files(pid):
     return sorted(paths)
 
 
-def start_ready(helper):
-    """The helper process, started and ready, and our end of its connection."""
-    first, second = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    # Both ends above 3, so that 3 is free for the helper's end.
-    ours = socket.socket(fileno=fcntl.fcntl(first.fileno(), fcntl.F_DUPFD_CLOEXEC, 10))
-    theirs = fcntl.fcntl(second.fileno(), fcntl.F_DUPFD_CLOEXEC, 10)
-    first.close()
-    second.close()
-    ours.settimeout(LIMIT_S)
-    os.dup2(theirs, 3, inheritable=True)
-    os.close(theirs)
-    process = subprocess.Popen([helper], pass_fds=(3,), stdin=subprocess.DEVNULL, env={})
-    os.close(3)
-    return process, ours
-
-
 def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    process, ours = start_ready(sys.argv[1])
+    process, ours = helper_connection.start_helper(sys.argv[1], LIMIT_S)
     try:
         hello = ours.recv(64)
         if hello[:4] != b"QVA1":
