@@ -10,16 +10,12 @@ add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
 # size of quorvale.exe).
 add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
 
-if(QUORVALE_BUILD_TESTS)
-  enable_testing()
-endif()
-
 add_subdirectory(platform)
 add_subdirectory(echo_probe)
 add_subdirectory(ping_command)
 add_subdirectory(win32_window)
 
-if(QUORVALE_BUILD_TESTS)
+if(BUILD_TESTING)
   add_subdirectory(tests/windows)
 endif()
 if(QUORVALE_BUILD_BENCHMARKS)
