@@ -114,7 +114,7 @@ git -c safe.directory="$(realpath "$source_dir")" -C "$source_dir" ls-files -z -
 chmod 644 "$work/given/quorvale.tar"
 install -m 644 "$here/ping_through_window.py" "$here/write_through_mapping.py" "$here/swap_files.py" "$work/given/"
 install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
-  "$work/given/support/"
+  "$here/../../tests/support/processes.py" "$work/given/support/"
 # A sudo that notes every call (one line, the arguments) and runs the real
 # one: what tools/run asks of sudo, and the commands it has root run.
 sudo_calls=$work/run/sudo-calls
