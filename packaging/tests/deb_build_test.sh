@@ -113,6 +113,7 @@ dbgsyms=("$out_dir"/quorvale-dbgsym_*.deb)
 [[ ${#dbgsyms[@]} -eq 1 ]] || fail "expected one quorvale-dbgsym_*.deb in $out_dir, found ${#dbgsyms[@]}"
 build_id=$(readelf -n "$unpacked$helper" | sed -n 's/.*Build ID: *//p')
 [[ -n $build_id ]] || fail "$helper has no build id"
-dpkg-deb -c "${dbgsyms[0]}" | grep -q " \./usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug$" ||
+dbgsym_contents=$(dpkg-deb -c "${dbgsyms[0]}")
+grep -q " \./usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug$" <<<"$dbgsym_contents" ||
   fail "$(basename "${dbgsyms[0]}") holds no debug symbols for $helper (build id $build_id)"
 echo "PASS: $(basename "$deb") has its dependencies, postinst and files"
