@@ -6,8 +6,9 @@
 # helper itself, is owned by root and writable by nobody else: otherwise
 # another user could swap the helper, or a library or file beside it, for
 # their own. Then it prints the setcap command and why it did not run it.
-# Staged installs (DESTDIR, CPack) leave this to the package's postinst,
-# since an archive does not carry file capabilities.
+# Staged installs (DESTDIR, as the Debian package's build makes) leave this
+# to the package's postinst, since an archive does not carry file
+# capabilities.
 # Expects QUORVALE_INSTALLED_HELPER (relative to the prefix, or absolute).
 
 # Install scripts run with no policies set; take this project's.
@@ -91,8 +92,6 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE quorvale_installer_uid
 
 if(NOT "$ENV{DESTDIR}" STREQUAL "")
   message(STATUS "Not granting cap_net_raw: staged install (DESTDIR is set)")
-elseif(CPACK_GENERATOR)
-  message(STATUS "Not granting cap_net_raw: CPack staging; the package's postinst grants it")
 elseif(NOT quorvale_installer_uid STREQUAL "0")
   message(STATUS "Not granting cap_net_raw to ${quorvale_helper}: not installing as root. "
     "Users outside net.ipv4.ping_group_range can ping once root runs: ${quorvale_grant}")

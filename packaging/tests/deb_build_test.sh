@@ -1,31 +1,37 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the .deb with CPack and checks what apt and dpkg will see: the
-# run-time dependencies (every package holding a library that the program
-# or the helper links, under whatever name this release gives it, and the
-# ones added by hand) and recommendations, the postinst that grants
-# cap_net_raw, the files (the manual page and Debian's documents among them),
-# and that nothing in it is set-uid.
+# Builds the .deb with packaging/build-deb (debian/ through
+# dpkg-buildpackage) and checks what apt and dpkg will see: the run-time
+# dependencies (every package holding a library that the program or the
+# helper links, under whatever name this release gives it, and the ones
+# added by hand) and recommendations, the section and the description, the
+# postinst that grants cap_net_raw, the files (the manual page and Debian's
+# documents among them), that every file is root's and nothing is set-uid,
+# and that the debug symbols went into a package of their own.
 #
-#   deb_build_test.sh BUILD_DIR OUT_DIR PROGRAM
-#     PROGRAM  where the package puts the program (/usr/bin/quorvale)
+#   deb_build_test.sh SOURCE_DIR OUT_DIR PROGRAM HELPER
+#     SOURCE_DIR  the checkout, built as it stands (uncommitted changes too)
+#     OUT_DIR     where the packages are written (emptied first)
+#     PROGRAM     where the package puts the program (/usr/bin/quorvale)
+#     HELPER      and the ICMP helper
 # Exit codes: 0 passed, 1 failed, 77 skipped (a tool missing; reason
 # printed; a failure under CI=true).
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
 
-[[ $# -eq 4 ]] || { echo "usage: $0 BUILD_DIR OUT_DIR PROGRAM HELPER" >&2; exit 2; }
-build_dir=$1 out_dir=$2 program=$3 helper=$4
+[[ $# -eq 4 ]] || { echo "usage: $0 SOURCE_DIR OUT_DIR PROGRAM HELPER" >&2; exit 2; }
+source_dir=$1 out_dir=$2 program=$3 helper=$4
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-require_tools cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev readelf:binutils
+require_tools dpkg-deb:dpkg dpkg-buildpackage:dpkg-dev dh:debhelper readelf:binutils
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir"
-(cd "$build_dir" && cpack -G DEB -B "$out_dir") >"$out_dir/cpack.log" 2>&1 ||
-  { cat "$out_dir/cpack.log"; fail "cpack -G DEB failed"; }
-rm -rf "$out_dir/_CPack_Packages"
+"$source_dir/packaging/build-deb" "$out_dir" >"$out_dir/build-deb.log" 2>&1 ||
+  { tail -n 60 "$out_dir/build-deb.log"; fail "packaging/build-deb failed (log above)"; }
+# What it prints last is the package's path.
+printed=$(tail -n 1 "$out_dir/build-deb.log")
 # apt reads a local package as its unprivileged download user.
 chmod 755 "$out_dir"
 
@@ -33,10 +39,13 @@ shopt -s nullglob
 debs=("$out_dir"/quorvale_*.deb)
 [[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir, found ${#debs[@]}"
 deb=${debs[0]}
-chmod 644 "$deb"
+[[ $printed == "$(realpath "$deb")" ]] || fail "build-deb printed \"$printed\", not the path of $deb"
 echo "built: $(basename "$deb")"
 
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
+[[ $(dpkg-deb -f "$deb" Section) == net ]] || fail "the package's section is $(dpkg-deb -f "$deb" Section), not net"
+summary=$(dpkg-deb -f "$deb" Description | head -n 1)
+[[ $summary == "Pings one IPv4 host from a small window" ]] || fail "the package's summary is \"$summary\""
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 # The package names in Depends, one a line, without versions or
@@ -91,4 +100,20 @@ done
 if awk '{print $1}' <<<"$contents" | grep -q '[sS]'; then
   fail "the package holds a set-uid or set-gid file"
 fi
+# Built without root (Rules-Requires-Root: no), yet every member is root's.
+not_roots=$(awk '$2 != "root/root"' <<<"$contents")
+[[ -z $not_roots ]] || fail "members not owned by root: $not_roots"
+# The program and the helper ship stripped; their symbols are in the
+# -dbgsym package, which apt never installs by itself.
+for binary in "$program" "$helper"; do
+  sections=$(readelf -S "$unpacked$binary")
+  [[ $sections != *.debug_info* ]] || fail "$binary is not stripped"
+done
+dbgsyms=("$out_dir"/quorvale-dbgsym_*.deb)
+[[ ${#dbgsyms[@]} -eq 1 ]] || fail "expected one quorvale-dbgsym_*.deb in $out_dir, found ${#dbgsyms[@]}"
+build_id=$(readelf -n "$unpacked$helper" | sed -n 's/.*Build ID: *//p')
+[[ -n $build_id ]] || fail "$helper has no build id"
+dbgsym_contents=$(dpkg-deb -c "${dbgsyms[0]}")
+grep -q " \./usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug$" <<<"$dbgsym_contents" ||
+  fail "$(basename "${dbgsyms[0]}") holds no debug symbols for $helper (build id $build_id)"
 echo "PASS: $(basename "$deb") has its dependencies, postinst and files"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the built .deb as Debian's own tools see it: lintian reports no
-# error and no warning (every tag it prints is shown, informational ones
-# too, so what a change adds is visible) but one, explained below, every
-# override the package ships
-# says why in a comment, and the package, its changelog and its AppStream
-# metainfo name the same version.
+# Checks the built packages as Debian's own tools see them: lintian reports
+# no error and no warning (every tag it prints is shown, informational ones
+# too, so what a change adds is visible) but one, explained below, on the
+# upload that packaging/build-deb wrote (its .changes: the .deb, the
+# -dbgsym .deb and the .buildinfo) and on a source package made from the
+# tree it built (debian/control, rules, copyright, source/format); every
+# override the package ships says why in a comment; and the package, its
+# changelog and its AppStream metainfo name the same version.
 #
 #   deb_lint_test.sh OUT_DIR
 # Exit codes: 0 passed, 1 failed, 77 skipped (lintian missing; reason
@@ -18,20 +20,29 @@ source "$(dirname "$0")/../../tests/support/skip.sh"
 out_dir=$1
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-require_tools lintian:lintian
+require_tools lintian:lintian dpkg-source:dpkg-dev
 
 shopt -s nullglob
 debs=("$out_dir"/quorvale_*.deb)
-[[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir (run deb_build_test.sh first)"
+changes=("$out_dir"/quorvale_*.changes)
+[[ ${#debs[@]} -eq 1 && ${#changes[@]} -eq 1 && -d $out_dir/quorvale/debian ]] ||
+  fail "expected one quorvale_*.deb, its .changes and the tree built in $out_dir (run deb_build_test.sh first)"
 deb=${debs[0]}
 
 work=$(mktemp -d /tmp/qv-deb-lint.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# The source package: the tree the packages were built from, cleaned as
+# dpkg-buildpackage would before it packs a source.
+cp -a "$out_dir/quorvale" "$work/quorvale"
+(cd "$work/quorvale" && debian/rules clean && dpkg-source --build .) >"$work/source.log" 2>&1 ||
+  { cat "$work/source.log"; fail "could not make a source package of the tree built"; }
+dsc=$(echo "$work"/quorvale_*.dsc)
+
 # CI runs as root; lintian only warns about that, and the package is never
 # unpacked outside its own scratch folder.
 set +e
-lintian --allow-root --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1
+lintian --allow-root --display-info --fail-on error,warning "${changes[0]}" "$dsc" >"$work/lintian.log" 2>&1
 lintian_status=$?
 set -e
 cat "$work/lintian.log"
@@ -53,7 +64,7 @@ if grep -qE "$accepted" "$work/lintian.log"; then
   [[ $tree_remarks =~ ^\ *W:\ [^\ ]+:\ url-homepage-missing$ ]] ||
     fail "lintian's AppStream warning is about more than the missing homepage: $tree_remarks"
 elif [[ $lintian_status -ne 0 ]]; then
-  fail "lintian found errors or warnings in $(basename "$deb") (exit $lintian_status)"
+  fail "lintian found errors or warnings in $(basename "${changes[0]}") or $(basename "$dsc") (exit $lintian_status)"
 fi
 overrides=$work/root/usr/share/lintian/overrides/quorvale
 if [[ -e $overrides ]]; then

@@ -35,9 +35,7 @@ expected=(
   "share/icons/hicolor/64x64/apps/$app_id.png"
   "share/icons/hicolor/128x128/apps/$app_id.png"
   "share/metainfo/$app_id.metainfo.xml"
-  "share/man/man1/quorvale.1.gz"
-  "share/doc/quorvale/copyright"
-  "share/doc/quorvale/changelog.gz"
+  "share/man/man1/quorvale.1"
 )
 for file in "${expected[@]}"; do
   [[ -f $root/$file ]] || fail "missing $file"

@@ -7,7 +7,7 @@
 # or a folder others may write (mode 0007 too, whose every bit counts).
 #
 #   postinst_grant_test.sh POSTINST PROGRAM
-#     POSTINST  the configured postinst (build/packaging/debian/postinst)
+#     POSTINST  the package's post-install script (debian/postinst)
 #     PROGRAM   any executable to stand for the helper
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
 # reason printed; a failure under CI=true). The user and folders are

@@ -26,10 +26,10 @@ own_commit_time=1600000000
 
 # make_source DIR: a copy of the script with its changelog beside it.
 make_source() {
-  mkdir -p "$1/tools" "$1/packaging/debian"
+  mkdir -p "$1/tools" "$1/debian"
   cp "$source_dir/tools/source-date-epoch" "$1/tools/"
   printf 'quorvale (1.0.0) unstable; urgency=medium\n\n  * Entry.\n\n -- A Developer <dev@example.invalid>  Thu, 18 Dec 2025 12:00:00 +0000\n' \
-    >"$1/packaging/debian/changelog"
+    >"$1/debian/changelog"
 }
 
 # commit_all DIR TIME: a repository at DIR holding everything under it,
