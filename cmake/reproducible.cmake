@@ -12,10 +12,11 @@
 # - The Windows linker writes no time stamp into the PE header; its
 #   checksum then follows from the content alone.
 # What this does not cover: the time stamps that tools write into resources
-# and archives, which come from SOURCE_DATE_EPOCH (the build scripts set it
-# from the last commit: tools/source-date-epoch); and the modes that
-# files and folders get from the builder's umask (packaging/build-deb sets
-# Debian's).
+# and archives, which come from SOURCE_DATE_EPOCH (tools/build-windows
+# sets it from the last commit, tools/source-date-epoch; dpkg-buildpackage
+# from debian/changelog's latest entry); and the modes that files and
+# folders get from the builder's umask (packaging/build-deb sets Debian's,
+# and dh_fixperms the package's own).
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
   "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=.>")
