@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # tools/install-deps as a new machine meets it:
-#   1. which dpkg states count as installed, and which options want which
-#      packages, against stand-ins for dpkg, dpkg-query, apt-get and sudo
+#   1. which dpkg states count as installed, which options want which
+#      packages, and that only --wine adds the i386 architecture, against
+#      stand-ins for dpkg, dpkg-query, apt-get and sudo
 #      that record what would be installed and install nothing;
 #   2. every package it may ask for exists in this machine's release, read
 #      from apt's lists (so that a name only another release has fails on
@@ -83,12 +84,14 @@ done
 
 # Option cases: name, options, a package wanted, a package not wanted
 # ("-": none).
-everything_absent=$("$install_deps" --test --list | sed 's/$/ absent/')
+everything_absent=$("$install_deps" --test --wine --list | sed 's/$/ absent/')
 option_cases=(
   "test_wants_the_lint_tools|--test|clang-format|-"
-  "test_wants_wine|--test|wine32:i386|-"
-  "no_lint_leaves_out_the_lint_tools|--test --no-lint --no-wine|orca|clang-format"
-  "no_wine_leaves_out_wine_but_not_the_cross_compilers|--test --no-lint --no-wine|g++-mingw-w64-i686|wine"
+  "test_wants_the_cross_compilers_but_not_wine|--test|g++-mingw-w64-i686|wine32:i386"
+  "test_leaves_out_wine_itself|--test|googletest|wine"
+  "wine_wants_wines_32_bit_half|--test --wine|wine32:i386|-"
+  "no_lint_leaves_out_the_lint_tools|--test --no-lint|orca|clang-format"
+  "no_lint_with_wine_keeps_wine|--test --no-lint --wine|wine|clang-format"
   "plain_run_wants_only_the_build|-|qt6-base-dev|xvfb"
 )
 for option_case in "${option_cases[@]}"; do
@@ -99,7 +102,23 @@ for option_case in "${option_cases[@]}"; do
   installs "$wanted" || fail "$name: install-deps $options did not install $wanted"
   [[ $unwanted == - ]] || ! installs "$unwanted" || fail "$name: install-deps $options installed $unwanted"
 done
-run_install_deps "" --no-lint && fail "rejects_no_lint_without_test: --no-lint alone was accepted"
+for option in --no-lint --wine; do
+  run_install_deps "" "$option" && fail "rejects_${option#--}_without_test: $option alone was accepted"
+done
+# Only --wine adds an architecture: a plain --test on a machine without
+# i386 leaves dpkg's architectures as they were.
+cat >"$stubs/dpkg" <<'EOF'
+#!/bin/bash
+case "$1" in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) ;;
+  *) echo "dpkg $*" >>"$CALLS" ;;
+esac
+EOF
+run_install_deps "$everything_absent" --test || fail "test_adds_no_architecture: install-deps --test failed: $(cat "$work/out")"
+! grep -q -- '--add-architecture' "$work/calls" || fail "test_adds_no_architecture: --test called $(grep -- '--add-architecture' "$work/calls")"
+run_install_deps "$everything_absent" --test --wine || fail "wine_adds_i386: install-deps --test --wine failed: $(cat "$work/out")"
+grep -qxF 'dpkg --add-architecture i386' "$work/calls" || fail "wine_adds_i386: --test --wine did not add i386 (calls: $(cat "$work/calls"))"
 
 # Every name exists in this release. Names with another architecture are
 # checked where that architecture's lists are there.
@@ -113,7 +132,7 @@ while IFS= read -r package; do
   fi
   [[ -n $(apt-cache show --no-all-versions "$package" 2>/dev/null) ]] ||
     fail "name_exists_in_this_release: $release has no package $package"
-done < <("$install_deps" --test --list | sort -u)
+done < <("$install_deps" --test --wine --list | sort -u)
 
 [[ $failures -eq 0 ]] || { echo "FAIL: $failures check(s) failed" >&2; exit 1; }
 echo "PASS: install-deps counts dpkg's states right, its options want what they say, and $release has every name"
