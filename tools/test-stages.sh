@@ -5,8 +5,10 @@
 # the reasons they printed as soon as it ends (ctest's console shows only
 # "***Skipped"), and summarise_stages prints every stage's counts, failures
 # and skips (tools/test-summary). A further stage is one more test_stage or
-# run_test_stage line.
+# run_test_stage line; a command that runs two suites (a Debian root that
+# runs the Windows tests too) names its second with also_stage first.
 #   test_stage NAME BUILD_DIR [CTEST_ARGUMENT...]
+#   also_stage NAME JUNIT_FILE
 #   run_test_stage NAME BUILD_DIR COMMAND...
 #   summarise_stages
 # BUILD_DIR is taken from the current folder.
@@ -14,6 +16,8 @@
 test_summary=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-summary
 # "NAME=JUNIT_FILE" of every stage whose tests ran, for the summary.
 stage_results=()
+# The same for the stages that the next run_test_stage's command runs too.
+further_stages=()
 # shellcheck disable=SC2317  # reached through the trap
 summarise_stages() {
   [[ ${#stage_results[@]} -eq 0 ]] || "$test_summary" "${stage_results[@]}"
@@ -28,15 +32,26 @@ test_stage() {
   run_test_stage "$name" "$build_dir" ctest --test-dir "$build_dir" "$@"
 }
 
+# also_stage NAME JUNIT_FILE: a further stage of the next run_test_stage's
+# COMMAND, which writes its results to JUNIT_FILE (taken from the current
+# folder) itself: in the summary, and its skips listed as COMMAND ends.
+also_stage() {
+  local results=$2
+  [[ $results == /* ]] || results=$PWD/$results
+  rm -f "$results"
+  further_stages+=("$1=$results")
+}
+
 # run_test_stage NAME BUILD_DIR COMMAND...: the same for a COMMAND that runs
 # ctest on BUILD_DIR itself, with --output-junit "$PWD/BUILD_DIR/test-results.xml".
 run_test_stage() {
   local name=$1 build_dir=$2
   shift 2
-  local results=$PWD/$build_dir/test-results.xml status=0
+  local results=$PWD/$build_dir/test-results.xml status=0 further=("${further_stages[@]}")
   rm -f "$results"
-  stage_results+=("$name=$results")
+  further_stages=()
+  stage_results+=("$name=$results" "${further[@]}")
   "$@" --output-junit "$results" || status=$?
-  "$test_summary" --skips-only "$name=$results"
+  "$test_summary" --skips-only "$name=$results" "${further[@]}"
   return "$status"
 }

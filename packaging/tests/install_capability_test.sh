@@ -15,6 +15,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/test_user.sh
+source "$(dirname "$0")/../../tests/support/test_user.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR HELPER" >&2; exit 2; }
 build_dir=$1 helper=$2
@@ -26,11 +28,20 @@ require_tools getcap:libcap2-bin
 # /tmp is writable by everyone, so the root-only prefix lies in /run.
 safe=$(mktemp -d /run/qv-install-cap-$$.XXXXXX)
 user=qv-cap-$$
+# The user and the folder go on every way out: ctest's time-out and Ctrl-C
+# end the test with a signal, which without a trap of its own would skip
+# the EXIT trap.
 cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
   rm -rf "$safe"
-  if id -u "$user" >/dev/null 2>&1; then userdel "$user" || true; fi
+  remove_test_user "$user"
+  exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 chmod 755 "$safe"
 
 no_setuid() {
@@ -48,7 +59,7 @@ echo "root-only prefix: $granted"
 
 # A prefix inside a folder a normal user owns: that user could swap the
 # helper, so nothing is granted and the command to run is printed.
-useradd --no-log-init --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --user-group "$user"
+add_test_user "$user" /nonexistent
 mkdir -m 755 "$safe/home"
 chown "$user:" "$safe/home"
 cmake --install "$build_dir" --prefix "$safe/home/prefix" >"$safe/user.log" 2>&1 ||

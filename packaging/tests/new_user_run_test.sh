@@ -411,8 +411,8 @@ if ((granted_rounds + step_granted == 0)); then
   [[ $(sha256sum <"$helper" | cut -d ' ' -f 1) == "$built_sum" ]] ||
     fail "race: the victim's helper is not back in place after the race"
   forget_grants
-  as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>&1 ||
-    fail "race: no round granted, and the grant step does not grant without the rival either"
+  as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>"$work/after-race.err" ||
+    fail "race: no round granted, and the grant step does not grant without the rival either: $(cat "$work/after-race.err")"
   echo "race: every round met a swap; without the rival the grant step grants"
   forget_grants
 fi

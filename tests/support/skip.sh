@@ -23,11 +23,14 @@ require_root() {
 }
 
 # require_tools TOOL:PACKAGE...: skips unless every TOOL is on PATH; PACKAGE
-# names the Debian package that brings it.
+# names the Debian package that brings it. Wine comes only with --wine (its
+# 32-bit half adds an architecture to dpkg).
 require_tools() {
-  local wanted
+  local wanted package options
   for wanted in "$@"; do
+    package=${wanted#*:} options=--test
+    [[ $package != wine ]] || options="--test --wine"
     command -v "${wanted%%:*}" >/dev/null ||
-      skip_test "${wanted%%:*} is not installed (${wanted#*:}; tools/install-deps --test)"
+      skip_test "${wanted%%:*} is not installed ($package; tools/install-deps $options)"
   done
 }

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # tools/install-deps as a new machine meets it:
 #   1. which dpkg states count as installed (a virtual name too, through
-#      what installed packages provide), and which options want which
-#      packages, against stand-ins for dpkg, dpkg-query, apt-get and sudo
+#      what installed packages provide), which options want which
+#      packages, and that only --wine adds the i386 architecture, against
+#      stand-ins for dpkg, dpkg-query, apt-get and sudo
 #      that record what would be installed and install nothing;
 #   2. how it reads debian/control's Build-Depends: a copy of it beside a
 #      fixture control file (install_deps_control) lists what each mode
@@ -117,15 +118,17 @@ provides_lines=""
 
 # Option cases: name, options, a package wanted, a package not wanted
 # ("-": none).
-everything_absent=$("$install_deps" --test --list | sed 's/$/ absent/')
+everything_absent=$("$install_deps" --test --wine --list | sed 's/$/ absent/')
 option_cases=(
   "test_wants_the_lint_tools|--test|clang-format|-"
-  "test_wants_wine|--test|wine32:i386|-"
-  "no_lint_leaves_out_the_lint_tools|--test --no-lint --no-wine|orca|clang-format"
-  "no_wine_leaves_out_wine_but_not_the_cross_compilers|--test --no-lint --no-wine|g++-mingw-w64-i686|wine"
+  "test_wants_the_cross_compilers_but_not_wine|--test|g++-mingw-w64-i686|wine32:i386"
+  "test_leaves_out_wine_itself|--test|googletest|wine"
+  "wine_wants_wines_32_bit_half|--test --wine|wine32:i386|-"
+  "no_lint_leaves_out_the_lint_tools|--test --no-lint|orca|clang-format"
+  "no_lint_with_wine_keeps_wine|--test --no-lint --wine|wine|clang-format"
   "plain_run_wants_only_the_build|-|qt6-base-dev|xvfb"
   "plain_run_leaves_out_what_builds_only_the_tests|-|libseccomp-dev|libgtest-dev"
-  "test_wants_what_builds_the_tests|--test --no-lint --no-wine|libgtest-dev|-"
+  "test_wants_what_builds_the_tests|--test --no-lint|libgtest-dev|-"
   "plain_run_wants_what_dpkg_buildpackage_takes_as_given|-|build-essential|-"
 )
 for option_case in "${option_cases[@]}"; do
@@ -136,7 +139,23 @@ for option_case in "${option_cases[@]}"; do
   installs "$wanted" || fail "$name: install-deps $options did not install $wanted"
   [[ $unwanted == - ]] || ! installs "$unwanted" || fail "$name: install-deps $options installed $unwanted"
 done
-run_install_deps "" --no-lint && fail "rejects_no_lint_without_test: --no-lint alone was accepted"
+for option in --no-lint --wine; do
+  run_install_deps "" "$option" && fail "rejects_${option#--}_without_test: $option alone was accepted"
+done
+# Only --wine adds an architecture: a plain --test on a machine without
+# i386 leaves dpkg's architectures as they were.
+cat >"$stubs/dpkg" <<'EOF'
+#!/bin/bash
+case "$1" in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) ;;
+  *) echo "dpkg $*" >>"$CALLS" ;;
+esac
+EOF
+run_install_deps "$everything_absent" --test || fail "test_adds_no_architecture: install-deps --test failed: $(cat "$work/out")"
+! grep -q -- '--add-architecture' "$work/calls" || fail "test_adds_no_architecture: --test called $(grep -- '--add-architecture' "$work/calls")"
+run_install_deps "$everything_absent" --test --wine || fail "wine_adds_i386: install-deps --test --wine failed: $(cat "$work/out")"
+grep -qxF 'dpkg --add-architecture i386' "$work/calls" || fail "wine_adds_i386: --test --wine did not add i386 (calls: $(cat "$work/calls"))"
 
 # The control file reader, on a copy of the script beside a fixture:
 # what a plain run and a --test run take from it, in order (the names
@@ -209,7 +228,7 @@ while IFS= read -r package; do
   [[ -n $(apt-cache show --no-all-versions "$package" 2>/dev/null) ||
      -n $(apt-cache showpkg "$package" 2>/dev/null | sed -n '/^Reverse Provides:/,$p' | sed 1d) ]] ||
     fail "name_exists_in_this_release: $release has no package $package"
-done < <("$install_deps" --test --list | sort -u)
+done < <("$install_deps" --test --wine --list | sort -u)
 
 [[ $failures -eq 0 ]] || { echo "FAIL: $failures check(s) failed" >&2; exit 1; }
 echo "PASS: install-deps counts dpkg's states right, its options want what they say, and $release has every name"

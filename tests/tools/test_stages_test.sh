@@ -4,7 +4,9 @@
 # small fake build folder: tests that pass, fail, and skip through the
 # project's skip rule. A stage must list each skip with its reason as it
 # ends, and the summary must give every stage's counts, the failures, the
-# reasons and how to run what was skipped. Runs as a normal user (as
+# reasons and how to run what was skipped; a stage named with also_stage,
+# whose results the next stage's command writes, is summarised as well; and
+# --all-ran names each test of a label that no stage ran. Runs as a normal user (as
 # nobody when started by root) with CI unset, as a developer's run does,
 # so that the skip rule skips; the code under test is copied into the work
 # folder, where that user can read it.
@@ -25,6 +27,15 @@ add_test(needs_root bash -c "source '$skip_rule'; require_root network namespace
 add_test(needs_tool bash -c "source '$skip_rule'; skip_test 'tcpdump is not installed (tcpdump; tools/install-deps --test)'")
 add_test(silent_skip sh -c "exit 77")
 set_tests_properties(needs_root needs_tool silent_skip PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(passes needs_root PROPERTIES LABELS system)
+set_tests_properties(fails PROPERTIES LABELS "unit;system")
+CMAKE
+# The further stage: one test that passes, one that skips.
+mkdir -p "$work/second-build"
+cat >"$work/second-build/CTestTestfile.cmake" <<CMAKE
+add_test(also_passes sh -c "echo fine")
+add_test(also_needs_root bash -c "source '$skip_rule'; require_root a Debian root")
+set_tests_properties(also_needs_root PROPERTIES SKIP_RETURN_CODE 77)
 CMAKE
 
 as_normal_user=()
@@ -40,8 +51,17 @@ status=0
   set -euo pipefail
   source '$work/code/tools/test-stages.sh'
   trap summarise_stages EXIT
-  test_stage 'Fake stage' fake-build -j2
+  first=0
+  test_stage 'Fake stage' fake-build -j2 || first=\$?
+  also_stage 'Second stage' second-build/results.xml
+  run_test_stage 'First of two' second-build sh -c 'ctest --test-dir second-build -R also_passes \"\$@\" &&
+    ctest --test-dir second-build --output-junit \"\$PWD/second-build/results.xml\"' sh
+  exit \$first
 " >output 2>&1 || status=$?
+# Which tests labelled system ran in a stage: needs_root skipped.
+all_ran_status=0
+"${as_normal_user[@]}" "$work/code/tools/test-summary" --all-ran system fake-build "Fake stage=fake-build/test-results.xml" \
+  "First of two=second-build/test-results.xml" >all-ran 2>&1 || all_ran_status=$?
 
 failures=0
 # name|a line the output must hold (fixed text, whole line)
@@ -59,19 +79,35 @@ a skip that printed nothing|  skipped silent_skip: no reason printed (SKIP_RETUR
 the root tests' command|    sudo ctest --test-dir fake-build -R '^(needs_root)$' --output-on-failure; sudo chown -R "$(id -u):$(id -g)" fake-build
 the missing tools' command|  a missing tool: tools/install-deps --test installs it
 what CI=true does|  CI=true turns every skip into a failure, so that nothing is left out unseen;
+the further stage's counts|Second stage: 2 tests: 1 run (1 passed, 0 failed), 1 skipped
+the further stage's skip|  skipped also_needs_root: needs root (a Debian root)
 CASES
+# The further stage's skip is listed as its command ends, and in the summary.
+count=$(grep -cxF "  skipped also_needs_root: needs root (a Debian root)" output || true)
+[[ $count -eq 2 ]] || { echo "FAIL: the further stage's skip printed $count times, not twice"; failures=$((failures + 1)); }
+# --all-ran: the skipped one is named, the one that ran and the one that
+# failed are not, and it fails.
+grep -qxF "  NOT RUN needs_root (label system): in none of Fake stage, First of two" all-ran ||
+  { echo "FAIL: --all-ran did not name needs_root"; failures=$((failures + 1)); }
+! grep -qE 'NOT RUN (passes|fails|needs_tool)' all-ran ||
+  { echo "FAIL: --all-ran named a test that ran, or one without the label"; failures=$((failures + 1)); }
+[[ $all_ran_status -eq 1 ]] || { echo "FAIL: --all-ran exited $all_ran_status with a test not run"; failures=$((failures + 1)); }
 
 # Each reason is printed twice: when its stage ends, and in the summary.
 count=$(grep -cxF "  skipped needs_root: needs root (network namespaces)" output || true)
 [[ $count -eq 2 ]] || { echo "FAIL: the root skip's reason printed $count times, not at the stage's end and in the summary"; failures=$((failures + 1)); }
 # The summary comes last, after the stage's own ctest output.
-tail -n 12 output | grep -q '^Fake stage: ' || { echo "FAIL: the summary is not at the end"; failures=$((failures + 1)); }
+summary_line=$(grep -nxF '== Summary' output | cut -d: -f1)
+last_ctest_line=$(grep -n '^Total Test time' output | tail -n 1 | cut -d: -f1)
+[[ -n $summary_line && $summary_line -gt $last_ctest_line ]] || { echo "FAIL: the summary is not at the end"; failures=$((failures + 1)); }
 # The stage fails as its ctest did.
 [[ $status -ne 0 ]] || { echo "FAIL: the stage with a failed test exited 0"; failures=$((failures + 1)); }
 
 if [[ $failures -ne 0 ]]; then
   echo "--- output"
   cat output
+  echo "--- --all-ran"
+  cat all-ran
   exit 1
 fi
-echo "PASS: the stage lists its skips with reasons and the summary covers it"
+echo "PASS: the stages list their skips with reasons, the summary covers them, and --all-ran names what no stage ran"
