@@ -404,21 +404,25 @@ touch "$stop"
 wait "$rival_pid" || true
 rival_pid=
 cat "$work/rival.log"
+rm -f "$rival_file" "$helper"
+as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
+  { cat "$work/rebuild.log"; fail "the rebuild after the race failed"; }
 if ((granted_rounds + step_granted == 0)); then
   # Every round met a swap (a slow machine against a fast swapper): then
   # the grant must work once the rival has stopped, so that the refusals
   # above came from the checks and not from a grant step that never grants.
+  # It is tried on the helper rebuilt since: the swapping also moves the
+  # victim's own relinks by tools/run about while the linker writes them,
+  # and the linker sets the executable bit by name when it ends, so the
+  # helper left after the race may lack it.
   [[ $(sha256sum <"$helper" | cut -d ' ' -f 1) == "$built_sum" ]] ||
-    fail "race: the victim's helper is not back in place after the race"
+    fail "race: the helper rebuilt after the race is not the one built before it"
   forget_grants
   as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>"$work/after-race.err" ||
     fail "race: no round granted, and the grant step does not grant without the rival either: $(cat "$work/after-race.err")"
   echo "race: every round met a swap; without the rival the grant step grants"
   forget_grants
 fi
-rm -f "$rival_file" "$helper"
-as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
-  { cat "$work/rebuild.log"; fail "the rebuild after the race failed"; }
 as_user chmod g-rwx "$clone/build-app/icmp_helper"
 as_user chmod g-rx "$home" "$clone" "$clone/build-app"
 remove_test_user "$rival"
