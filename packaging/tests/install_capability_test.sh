@@ -15,6 +15,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$(dirname "$0")/../../tests/support/test_user.sh"
 
@@ -38,10 +40,7 @@ cleanup() {
   remove_test_user "$user"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 chmod 755 "$safe"
 
 no_setuid() {

@@ -35,6 +35,8 @@ readonly user_path=/usr/bin:/bin
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../../tests/support/test_user.sh"
 
@@ -59,10 +61,7 @@ cleanup() {
   rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 
 # --- the normal user -------------------------------------------------------
 add_test_user "$user" "$work/home"

@@ -49,6 +49,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../../tests/support/test_user.sh"
 
@@ -90,10 +92,7 @@ cleanup() {
   rm -rf "$work" "$grant_dir"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 
 # --- the users, their homes and what the test hands over ---------------------
 home=$work/home

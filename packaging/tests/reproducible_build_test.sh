@@ -23,6 +23,8 @@ set -euo pipefail
 tests_dir=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$tests_dir/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$tests_dir/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$tests_dir/../../tests/support/test_user.sh"
 
@@ -42,10 +44,7 @@ cleanup() {
   rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 first=$work/a/quorvale
 second=$work/second-build-in-a-longer-folder/quorvale
 second_deb_dir=$work/second-deb

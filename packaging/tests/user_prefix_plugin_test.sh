@@ -15,6 +15,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$(dirname "$0")/../../tests/support/test_user.sh"
 
@@ -37,10 +39,7 @@ cleanup() {
   rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 
 add_test_user "$user" "$work/home"
 chmod 755 "$work"

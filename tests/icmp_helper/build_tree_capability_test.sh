@@ -22,6 +22,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../support/test_user.sh"
 
@@ -41,10 +43,7 @@ cleanup() {
   [[ -z $work ]] || rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 
 # --- what the helper loads -------------------------------------------------
 dynamic=$(readelf -d "$helper")

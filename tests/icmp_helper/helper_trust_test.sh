@@ -29,6 +29,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../support/test_user.sh"
 
@@ -50,10 +52,7 @@ cleanup() {
   [[ -z $work ]] || rm -rf "$work"
   exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+run_on_exit cleanup
 
 # In /run, whose folders only root may change: the good helper's folders
 # must pass the rules that the planted ones fail.
