@@ -44,7 +44,10 @@ echo "built: $(basename "$deb")"
 
 [[ $(dpkg-deb -f "$deb" Package) == quorvale ]] || fail "the package is not named quorvale"
 [[ $(dpkg-deb -f "$deb" Section) == net ]] || fail "the package's section is $(dpkg-deb -f "$deb" Section), not net"
-summary=$(dpkg-deb -f "$deb" Description | head -n 1)
+# The whole field first: a reader that stops at its first line would let
+# dpkg-deb die of SIGPIPE, which pipefail turns into a silent exit.
+summary=$(dpkg-deb -f "$deb" Description)
+summary=${summary%%$'\n'*}
 [[ $summary == "Pings one IPv4 host from a small window" ]] || fail "the package's summary is \"$summary\""
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -97,7 +100,7 @@ for file in "$program" "$helper" /usr/share/applications/ /usr/share/icons/hicol
             /usr/share/man/man1/quorvale.1.gz /usr/share/doc/quorvale/copyright /usr/share/doc/quorvale/changelog.gz; do
   grep -q " \.$file" <<<"$contents" || fail "the package lacks .$file"
 done
-if awk '{print $1}' <<<"$contents" | grep -q '[sS]'; then
+if awk '$1 ~ /[sS]/ { found = 1 } END { exit !found }' <<<"$contents"; then
   fail "the package holds a set-uid or set-gid file"
 fi
 # Built without root (Rules-Requires-Root: no), yet every member is root's.

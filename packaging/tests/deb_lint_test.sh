@@ -80,7 +80,7 @@ changelog_version=$(zcat "$work/root/usr/share/doc/quorvale/changelog.gz" | sed 
 [[ $changelog_version == "$version" ]] ||
   fail "the changelog's latest entry is \"$changelog_version\", the package is $version"
 metainfo=$(echo "$work"/root/usr/share/metainfo/*.metainfo.xml)
-release_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
+release_version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p; T; q' "$metainfo")
 [[ $release_version == "$version" ]] ||
   fail "the metainfo's latest release is \"$release_version\", the package is $version"
 echo "PASS: lintian is clean; package, changelog and metainfo are at $version"
