@@ -107,8 +107,7 @@ install -m 755 -d "$grant_dir"
 # tree (tracked files as they are now, and new files not ignored) and the
 # window driver into folders of the test's own that they can read.
 install -m 755 -d "$work/given" "$work/given/support" "$work/given/sudo"
-git -c safe.directory="$(realpath "$source_dir")" -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-  (cd "$source_dir" && while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done) |
+"$source_dir/tools/working-tree-files" "$source_dir" |
   tar -C "$source_dir" --null -T - -cf "$work/given/quorvale.tar" || fail "could not pack $source_dir"
 chmod 644 "$work/given/quorvale.tar"
 install -m 644 "$here/ping_through_window.py" "$here/write_through_mapping.py" "$here/swap_files.py" "$work/given/"
