@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The product code's folders include only from themselves and the floors
-# below them: platform/ is the lowest and includes nothing above it; then
-# echo_probe/, ping_command/ and each window on top; icmp_helper/ stands
-# on platform/ alone. Product code never includes from tests/, bench/,
-# fuzz/ or e2e/. Prints every include that reaches up or sideways and
-# fails when there is one.
+# below them: win32_support/ (general Win32 help) is the lowest and
+# includes nothing of the project's; platform/ includes nothing above it,
+# and of it only platform/windows/ stands on win32_support/; then
+# echo_probe/, ping_command/ and each window on top, of which only the
+# Win32 window uses win32_support/; icmp_helper/ stands on platform/ alone.
+# Product code never includes from tests/, bench/, fuzz/ or e2e/. A file is
+# judged by the deepest folder listed that holds it. Prints every include
+# that reaches up or sideways and fails when there is one.
 #
 #   tests/include_layers_test.sh REPO
 set -euo pipefail
@@ -13,20 +16,30 @@ repo=${1:?usage: $0 REPO}
 cd "$repo"
 
 declare -A may_include=(
+  [win32_support]="win32_support"
   [platform]="platform"
+  [platform/windows]="win32_support platform"
   [icmp_helper]="platform icmp_helper"
   [echo_probe]="platform echo_probe"
   [ping_command]="platform echo_probe ping_command"
   [main_window]="platform echo_probe ping_command main_window"
-  [win32_window]="platform echo_probe ping_command win32_window"
+  [win32_window]="win32_support platform echo_probe ping_command win32_window"
 )
 # Every folder of the repository an include could name.
-project_folders="platform|icmp_helper|echo_probe|ping_command|main_window|win32_window|tests|bench|fuzz|e2e|packaging"
+project_folders="win32_support|platform|icmp_helper|echo_probe|ping_command|main_window|win32_window|tests|bench|fuzz|e2e|packaging"
+
+# The deepest folder of may_include that holds the file.
+rule_folder_of() {
+  local folder=${1%/*}
+  until [[ -n ${may_include[$folder]+set} || $folder != */* ]]; do folder=${folder%/*}; done
+  echo "$folder"
+}
 
 faults=0
 for folder in "${!may_include[@]}"; do
   allowed=" ${may_include[$folder]} "
   while IFS=: read -r file line text; do
+    [[ $(rule_folder_of "$file") == "$folder" ]] || continue
     named=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([a-z_0-9]+)\/.*/\1/' <<<"$text")
     if [[ $allowed != *" $named "* ]]; then
       echo "$file:$line: $folder/ includes from $named/: $text"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 #include "win32_window/window_messages.h"
 
 namespace dpi {

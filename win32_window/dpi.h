@@ -16,7 +16,7 @@
 
 #include <windows.h>
 
-#include "win32_window/owned_handle.h"
+#include "win32_support/owned_handle.h"
 
 namespace dpi {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ping_command/fault_text.h"
-#include "platform/windows/system_error.h"
+#include "win32_support/system_error.h"
 #include "win32_window/dpi.h"
 #include "win32_window/resource.h"
 #include "win32_window/window_messages.h"

@@ -3,7 +3,7 @@
 // windows.h first: commctrl.h relies on its types.
 #include <commctrl.h>
 
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 #include "win32_window/form1.h"
 
 // The parameters keep the names winbase.h declares them with.

@@ -6,7 +6,7 @@
 // import library of oleacc.dll is linked.
 #include <oleacc.h>
 
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 #include "win32_window/window_messages.h"
 
 namespace {

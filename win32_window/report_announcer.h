@@ -8,7 +8,7 @@
 // label through the system's accessibility property service
 // (IAccPropServices in oleacc.dll, reached through COM). COM is started at
 // the first report, not at start-up, and ole32.dll's routines and oleacc.dll
-// are bound from the system folder (platform/windows/routine_binding.h), so
+// are bound from the system folder (win32_support/routine_binding.h), so
 // the program imports neither library and loads neither from elsewhere. Where COM, the service or the property
 // is missing (Windows before 10 1709 knows no live regions; Wine has no
 // property service), the event is still raised and the window works as
@@ -21,7 +21,7 @@
 
 #include <windows.h>
 
-#include "win32_window/owned_handle.h"
+#include "win32_support/owned_handle.h"
 
 struct IAccPropServices;
 

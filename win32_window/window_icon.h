@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "win32_window/owned_handle.h"
+#include "win32_support/owned_handle.h"
 
 class WindowIcon {
 public:

@@ -19,7 +19,7 @@
 
 #include "platform/reply_record.h"
 #include "platform/windows/no_reply_status.h"
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 
 namespace platform {
 

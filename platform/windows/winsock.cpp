@@ -5,7 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 
 namespace platform {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/icmp_api.h"
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 
 namespace {
 

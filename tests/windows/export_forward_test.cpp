@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/export_forward.h"
-#include "platform/windows/routine_binding.h"
+#include "win32_support/export_forward.h"
+#include "win32_support/routine_binding.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/reply_record.h"
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/windows/routine_binding.h"
-#include "platform/windows/system_error.h"
+#include "win32_support/routine_binding.h"
+#include "win32_support/system_error.h"
 
 namespace {
 

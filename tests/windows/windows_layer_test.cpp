@@ -15,7 +15,7 @@
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 #include "platform/winsock.h"
 
 namespace {

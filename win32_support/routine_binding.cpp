@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows/routine_binding.h"
+#include "win32_support/routine_binding.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows/export_forward.h"
-#include "platform/windows/system_error.h"
+#include "win32_support/export_forward.h"
+#include "win32_support/system_error.h"
 
 namespace platform::windows {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows/export_forward.h"
+#include "win32_support/export_forward.h"
 
 #include <algorithm>
 

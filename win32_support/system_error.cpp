@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows/system_error.h"
+#include "win32_support/system_error.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
