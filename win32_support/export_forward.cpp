@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace platform::windows {
+namespace win32_support {
 namespace {
 
 // Offsets in a PE image (Microsoft's "PE Format" documentation).
@@ -154,4 +154,4 @@ std::optional<ExportForward> ForwardOfOrdinal(std::span<const std::uint8_t> imag
     return ForwardAt(image, *exports, OrdinalAddress(image, *exports, ordinal));
 }
 
-}  // namespace platform::windows
+}  // namespace win32_support

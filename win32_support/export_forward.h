@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::windows {
+namespace win32_support {
 
 struct ExportForward {
     std::string library;  // without ".dll", as the export table names it
@@ -39,4 +39,4 @@ std::optional<ExportForward> ForwardOf(std::span<const std::uint8_t> image, std:
 // names it.
 std::optional<ExportForward> ForwardOfOrdinal(std::span<const std::uint8_t> image, std::uint16_t ordinal);
 
-}  // namespace platform::windows
+}  // namespace win32_support

@@ -14,7 +14,7 @@
 #include "win32_support/export_forward.h"
 #include "win32_support/system_error.h"
 
-namespace platform::windows {
+namespace win32_support {
 namespace {
 
 // A routine of a library the process has loaded already; loads nothing.
@@ -234,4 +234,4 @@ AnyRoutine BindOptionalRoutine(const wchar_t* library, const char* routine, Opti
     }
 }
 
-}  // namespace platform::windows
+}  // namespace win32_support

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform::windows {
+namespace win32_support {
 
 // Raised when a system library cannot be loaded or lacks a routine; the
 // message names both.
@@ -84,4 +84,4 @@ Routine BindOptional(const wchar_t* library, const char* routine, OptionalRoutin
     return reinterpret_cast<Routine>(BindOptionalRoutine(library, routine, source));
 }
 
-}  // namespace platform::windows
+}  // namespace win32_support

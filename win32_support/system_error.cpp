@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace platform::windows {
+namespace win32_support {
 
 std::string FaultTextOf(std::wstring_view text) {
     std::string narrow;
@@ -30,4 +30,4 @@ std::string SystemErrorText(std::uint32_t error) {
     return text;
 }
 
-}  // namespace platform::windows
+}  // namespace win32_support

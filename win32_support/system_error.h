@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::windows {
+namespace win32_support {
 
 // "error 126: The specified module could not be found." (Windows' words;
 // Wine has its own), or "error N" alone where the system has no words for
@@ -21,4 +21,4 @@ std::string SystemErrorText(std::uint32_t error);
 // other character as '?'.
 std::string FaultTextOf(std::wstring_view text);
 
-}  // namespace platform::windows
+}  // namespace win32_support

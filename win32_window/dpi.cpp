@@ -17,8 +17,8 @@ constexpr int kControlDisableRelayout = 0x2;
 // MDT_EFFECTIVE_DPI: the DPI the user's scale setting gives the monitor.
 constexpr int kEffectiveDpi = 0;
 
-using platform::windows::BindOptional;
-using platform::windows::OptionalRoutineSource;
+using win32_support::BindOptional;
+using win32_support::OptionalRoutineSource;
 
 // user32 is a KnownDLL and already loaded in a GUI program, so looking a
 // routine up in it loads nothing and cannot be planted.

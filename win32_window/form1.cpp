@@ -237,7 +237,7 @@ void Form1::SetLabel(const std::u16string& caption) const {
     const std::wstring text(caption.begin(), caption.end());
     if (!SetWindowTextW(Control(window_, IDC_LABEL1), text.c_str())) {
         throw std::runtime_error("Cannot set the caption of Label1 (" +
-                                 platform::windows::SystemErrorText(GetLastError()) + ")");
+                                 win32_support::SystemErrorText(GetLastError()) + ")");
     }
 }
 

@@ -11,7 +11,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     // Before anything loads a library: from here on the system looks for
     // libraries, and for the libraries they need, in the system folder
     // only, never beside the program or in the current folder.
-    platform::windows::RestrictLibrarySearchToSystemFolder();
+    win32_support::RestrictLibrarySearchToSystemFolder();
 
     // Loads common controls v6 (the manifest asks for it), which draws the
     // controls in the system's look.

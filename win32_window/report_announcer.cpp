@@ -21,14 +21,14 @@ using CoInitializeExRoutine = HRESULT(WINAPI*)(LPVOID, DWORD);
 using CoCreateInstanceRoutine = HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
 using CoUninitializeRoutine = void(WINAPI*)();
 
-using platform::windows::AnyRoutine;
+using win32_support::AnyRoutine;
 
 // A routine of a system library from the system folder, or nullptr where it
 // cannot be bound: the window then goes on without the live region.
 template <typename Routine>
 Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
-    return platform::windows::BindOptional<Routine>(library, name,
-                                                    platform::windows::OptionalRoutineSource::SystemFolder);
+    return win32_support::BindOptional<Routine>(library, name,
+                                                    win32_support::OptionalRoutineSource::SystemFolder);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ using IcmpCloseHandleRoutine = BOOL(WINAPI*)(HANDLE handle);
 // Bound before the first handle is opened (see IcmpCreateFile), so that
 // closing a handle never has to bind anything and cannot fail half-way.
 IcmpCloseHandleRoutine CloseRoutine() {
-    static const auto routine = windows::Bind<IcmpCloseHandleRoutine>(kLibrary, "IcmpCloseHandle");
+    static const auto routine = win32_support::Bind<IcmpCloseHandleRoutine>(kLibrary, "IcmpCloseHandle");
     return routine;
 }
 
@@ -53,7 +53,7 @@ void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) 
 }  // namespace
 
 IcmpHandle IcmpCreateFile() {
-    static const auto routine = windows::Bind<IcmpCreateFileRoutine>(kLibrary, "IcmpCreateFile");
+    static const auto routine = win32_support::Bind<IcmpCreateFileRoutine>(kLibrary, "IcmpCreateFile");
     // A handle this layer gives out can always be closed: the closing
     // routine is bound first, and a fault in binding it opens nothing. (The
     // probe closes its handle from a destructor, where a fault could only
@@ -69,7 +69,7 @@ IcmpHandle IcmpCreateFile() {
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs) {
-    static const auto routine = windows::Bind<IcmpSendEchoRoutine>(kLibrary, "IcmpSendEcho");
+    static const auto routine = win32_support::Bind<IcmpSendEchoRoutine>(kLibrary, "IcmpSendEcho");
     if (handle == nullptr || replyBuffer == nullptr) return 0;
 
     IP_OPTION_INFORMATION options{};

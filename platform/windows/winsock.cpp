@@ -23,17 +23,17 @@ using InetAddrRoutine = unsigned long(WINAPI*)(const char* text);
 static_assert(std::tuple_size_v<WSAData> >= 400);
 
 int WSAStartup(std::uint16_t versionRequested, WSAData& data) {
-    static const auto routine = windows::Bind<WSAStartupRoutine>(kLibrary, "WSAStartup");
+    static const auto routine = win32_support::Bind<WSAStartupRoutine>(kLibrary, "WSAStartup");
     return routine(versionRequested, data.data());
 }
 
 int WSACleanup() {
-    static const auto routine = windows::Bind<WSACleanupRoutine>(kLibrary, "WSACleanup");
+    static const auto routine = win32_support::Bind<WSACleanupRoutine>(kLibrary, "WSACleanup");
     return routine();
 }
 
 std::uint32_t inet_addr(const char* text) {
-    static const auto routine = windows::Bind<InetAddrRoutine>(kLibrary, "inet_addr");
+    static const auto routine = win32_support::Bind<InetAddrRoutine>(kLibrary, "inet_addr");
     return static_cast<std::uint32_t>(routine(text));
 }
 

@@ -26,9 +26,9 @@
 
 namespace {
 
-using platform::windows::AnyRoutine;
-using platform::windows::BindRoutine;
-using platform::windows::RoutineBindingFault;
+using win32_support::AnyRoutine;
+using win32_support::BindRoutine;
+using win32_support::RoutineBindingFault;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -221,7 +221,7 @@ std::wstring ProgramFolder() {
 // and the one in the current folder stay unloaded. The control loads the
 // copy beside the program by its path, so the file is there to be found.
 TEST_F(SearchRestriction, ABareNameFindsNothingBesideTheProgramOrInTheCurrentFolder) {
-    ASSERT_TRUE(platform::windows::RestrictLibrarySearchToSystemFolder());
+    ASSERT_TRUE(win32_support::RestrictLibrarySearchToSystemFolder());
     EXPECT_EQ(LoadLibraryW(L"quorvale-beside-only.dll"), nullptr);
     EXPECT_THAT(LoadsNamed("quorvale-beside-only.dll"), IsEmpty());
 

@@ -18,9 +18,9 @@
 
 namespace {
 
-using platform::windows::ExportForward;
-using platform::windows::ForwardOf;
-using platform::windows::ImageSize;
+using win32_support::ExportForward;
+using win32_support::ForwardOf;
+using win32_support::ImageSize;
 
 // Offsets of the image below. The export directory spans 0x200 to 0x300;
 // "Forwarded" points at a text inside it, "Plain" at code outside it.
@@ -249,7 +249,7 @@ TEST(ExportForward, ByOrdinal) {
         image.Put(kExports + 20, 3, 4);
         image.Put(kFunctions + 8, kForwardText, 4);
         image.Put(kFunctions + 12, kForwardText, 4);
-        EXPECT_EQ(Shown(platform::windows::ForwardOfOrdinal(image.bytes(), row.ordinal)), row.forward);
+        EXPECT_EQ(Shown(win32_support::ForwardOfOrdinal(image.bytes(), row.ordinal)), row.forward);
     }
 }
 
@@ -265,11 +265,11 @@ TEST(ExportForward, ANameCountBeyondTheImageEndsTheSearch) {
 // The system's icmp.dll forwards its routines to IPHLPAPI.DLL (on Windows
 // and under Wine): the reader finds that in the loaded image.
 TEST(ExportForward, TheSystemsIcmpDllForwardsToIphlpapi) {
-    ASSERT_NE(platform::windows::BindRoutine(L"icmp.dll", "IcmpCreateFile"), nullptr);
+    ASSERT_NE(win32_support::BindRoutine(L"icmp.dll", "IcmpCreateFile"), nullptr);
     const HMODULE icmp = GetModuleHandleW(L"icmp.dll");
     ASSERT_NE(icmp, nullptr);
     const auto* base = reinterpret_cast<const std::uint8_t*>(icmp);
-    const std::optional<std::uint32_t> size = ImageSize({base, platform::windows::kImageHeaderBytes});
+    const std::optional<std::uint32_t> size = ImageSize({base, win32_support::kImageHeaderBytes});
     ASSERT_TRUE(size.has_value());
     const std::optional<ExportForward> forward = ForwardOf({base, *size}, "IcmpCreateFile");
     ASSERT_TRUE(forward.has_value());

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     }
     try {
         return probe ? ProbeAsAClick() : IcmpRoutinesAlone();
-    } catch (const platform::windows::RoutineBindingFault& fault) {
+    } catch (const win32_support::RoutineBindingFault& fault) {
         std::printf("fault: %s\n", fault.what());
         return 3;
     }

@@ -15,8 +15,8 @@
 
 namespace {
 
-using platform::windows::BindRoutine;
-using platform::windows::RoutineBindingFault;
+using win32_support::BindRoutine;
+using win32_support::RoutineBindingFault;
 
 std::string FaultOf(const wchar_t* library, const char* routine) {
     try {
@@ -54,7 +54,7 @@ std::string SystemWordsFor(std::uint32_t error) {
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                   words.data(), static_cast<DWORD>(words.size()), nullptr);
     while (length > 0 && (words[length - 1] == L'\r' || words[length - 1] == L'\n')) --length;
-    return platform::windows::FaultTextOf({words.data(), length});
+    return win32_support::FaultTextOf({words.data(), length});
 }
 
 // A fault that carries a system error code says it in the system's words
@@ -80,7 +80,7 @@ TEST(SystemErrorText, IsTheNumberAndTheSystemsWords) {
         SCOPED_TRACE(row.name);
         const std::string words = SystemWordsFor(row.error);
         ASSERT_FALSE(words.empty());
-        const std::string text = platform::windows::SystemErrorText(row.error);
+        const std::string text = win32_support::SystemErrorText(row.error);
         EXPECT_EQ(text, "error " + std::to_string(row.error) + ": " + words);
         EXPECT_NE(text.back(), '\n');
         EXPECT_NE(text.back(), '\r');
@@ -91,7 +91,7 @@ TEST(SystemErrorText, IsTheNumberAndTheSystemsWords) {
 TEST(SystemErrorText, IsTheNumberAloneWithoutWords) {
     constexpr std::uint32_t kNoSuchError = 0x2FFF0001;  // a customer code with no message
     ASSERT_EQ(SystemWordsFor(kNoSuchError), "");
-    EXPECT_EQ(platform::windows::SystemErrorText(kNoSuchError), "error 805240833");
+    EXPECT_EQ(win32_support::SystemErrorText(kNoSuchError), "error 805240833");
 }
 
 // A library is named by its bare file name; a name with a folder or drive in
@@ -110,7 +110,7 @@ TEST(RoutineBinding, ANameWithAFolderIsAFault) {
 TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     struct Row {
         const char* name;
-        platform::windows::SystemFolderLookup lookup;
+        win32_support::SystemFolderLookup lookup;
     };
     const Row rows[] = {
         {"the lookup fails", [](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }},
@@ -120,7 +120,7 @@ TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            platform::windows::BindRoutine(L"icmp.dll", "IcmpCreateFile", row.lookup);
+            win32_support::BindRoutine(L"icmp.dll", "IcmpCreateFile", row.lookup);
             ADD_FAILURE() << "bound without knowing the system folder";
         } catch (const RoutineBindingFault& fault) {
             EXPECT_NE(std::string(fault.what()).find("icmp.dll"), std::string::npos) << fault.what();
@@ -131,7 +131,7 @@ TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
 // The process-wide setting the entry point makes: Wine, like Windows 8 and
 // later, has it; binding by name works on after it.
 TEST(RoutineBinding, TheSearchCanBeRestrictedToTheSystemFolder) {
-    EXPECT_TRUE(platform::windows::RestrictLibrarySearchToSystemFolder());
+    EXPECT_TRUE(win32_support::RestrictLibrarySearchToSystemFolder());
     EXPECT_NE(BindRoutine(L"WSOCK32.DLL", "WSAStartup"), nullptr);
     EXPECT_NE(BindRoutine(L"icmp.dll", "IcmpSendEcho"), nullptr);
 }
@@ -145,7 +145,7 @@ TEST(RoutineBinding, AFailedBindingCanBeFollowedByAGoodOne) {
 // nullptr and never a fault; one of a loaded library is looked up without
 // loading anything.
 TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
-    using platform::windows::OptionalRoutineSource;
+    using win32_support::OptionalRoutineSource;
     struct Row {
         const char* name;
         const wchar_t* library;
@@ -171,13 +171,13 @@ TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
     }};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const platform::windows::AnyRoutine routine =
-            platform::windows::BindOptionalRoutine(row.library, row.routine, row.source);
+        const win32_support::AnyRoutine routine =
+            win32_support::BindOptionalRoutine(row.library, row.routine, row.source);
         EXPECT_EQ(routine != nullptr, row.found);
     }
-    EXPECT_EQ(platform::windows::BindOptionalRoutine(L"kernel32.dll", "GetCurrentProcessId",
+    EXPECT_EQ(win32_support::BindOptionalRoutine(L"kernel32.dll", "GetCurrentProcessId",
                                                      OptionalRoutineSource::LoadedLibrary),
-              reinterpret_cast<platform::windows::AnyRoutine>(
+              reinterpret_cast<win32_support::AnyRoutine>(
                   GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessId")));
 }
 
@@ -186,12 +186,12 @@ TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
 TEST(OptionalRoutine, FromALoadedLibraryLoadsNothing) {
     constexpr const wchar_t* kUnloaded = L"mpr.dll";
     ASSERT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the test needs a system library nothing has loaded";
-    EXPECT_EQ(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
-                                                     platform::windows::OptionalRoutineSource::LoadedLibrary),
+    EXPECT_EQ(win32_support::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     win32_support::OptionalRoutineSource::LoadedLibrary),
               nullptr);
     EXPECT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the lookup loaded the library";
-    EXPECT_NE(platform::windows::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
-                                                     platform::windows::OptionalRoutineSource::SystemFolder),
+    EXPECT_NE(win32_support::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
+                                                     win32_support::OptionalRoutineSource::SystemFolder),
               nullptr);
 }
 

@@ -95,9 +95,9 @@ TEST_F(Sockets, TheSystemRoutineOnATimeOut) {
     using CreateRoutine = HANDLE(WINAPI*)();
     using SendRoutine = DWORD(WINAPI*)(HANDLE, ULONG, void*, WORD, void*, void*, DWORD, DWORD);
     using CloseRoutine = BOOL(WINAPI*)(HANDLE);
-    const auto create = platform::windows::Bind<CreateRoutine>(L"icmp.dll", "IcmpCreateFile");
-    const auto send = platform::windows::Bind<SendRoutine>(L"icmp.dll", "IcmpSendEcho");
-    const auto close = platform::windows::Bind<CloseRoutine>(L"icmp.dll", "IcmpCloseHandle");
+    const auto create = win32_support::Bind<CreateRoutine>(L"icmp.dll", "IcmpCreateFile");
+    const auto send = win32_support::Bind<SendRoutine>(L"icmp.dll", "IcmpSendEcho");
+    const auto close = win32_support::Bind<CloseRoutine>(L"icmp.dll", "IcmpCloseHandle");
     HANDLE handle = create();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     std::array<std::uint8_t, 284> area{};
