@@ -236,8 +236,8 @@ std::u16string Form1::BoxText(PingCommand::OctetBox box) const {
 void Form1::SetLabel(const std::u16string& caption) const {
     const std::wstring text(caption.begin(), caption.end());
     if (!SetWindowTextW(Control(window_, IDC_LABEL1), text.c_str())) {
-        throw std::runtime_error("Cannot set the caption of Label1 (" +
-                                 win32_support::SystemErrorText(GetLastError()) + ")");
+        throw std::runtime_error("Cannot set the caption of Label1 (" + win32_support::SystemErrorText(GetLastError()) +
+                                 ")");
     }
 }
 

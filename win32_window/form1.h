@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "ping_command/ping_command.h"
-#include "win32_window/dpi.h"
 #include "win32_support/owned_handle.h"
+#include "win32_window/dpi.h"
 #include "win32_window/report_announcer.h"
 #include "win32_window/window_icon.h"
 

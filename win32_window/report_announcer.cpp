@@ -27,8 +27,7 @@ using win32_support::AnyRoutine;
 // cannot be bound: the window then goes on without the live region.
 template <typename Routine>
 Routine BindSystemRoutine(const wchar_t* library, const char* name) noexcept {
-    return win32_support::BindOptional<Routine>(library, name,
-                                                    win32_support::OptionalRoutineSource::SystemFolder);
+    return win32_support::BindOptional<Routine>(library, name, win32_support::OptionalRoutineSource::SystemFolder);
 }
 
 }  // namespace

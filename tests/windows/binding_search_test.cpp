@@ -26,11 +26,11 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using win32_support::AnyRoutine;
 using win32_support::BindRoutine;
 using win32_support::RoutineBindingFault;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 constexpr wchar_t kForwarder[] = L"quorvale-forwarder.dll";
 

@@ -176,7 +176,7 @@ TEST(OptionalRoutine, IsTheRoutineOrNullptrAndNeverAFault) {
         EXPECT_EQ(routine != nullptr, row.found);
     }
     EXPECT_EQ(win32_support::BindOptionalRoutine(L"kernel32.dll", "GetCurrentProcessId",
-                                                     OptionalRoutineSource::LoadedLibrary),
+                                                 OptionalRoutineSource::LoadedLibrary),
               reinterpret_cast<win32_support::AnyRoutine>(
                   GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentProcessId")));
 }
@@ -187,11 +187,11 @@ TEST(OptionalRoutine, FromALoadedLibraryLoadsNothing) {
     constexpr const wchar_t* kUnloaded = L"mpr.dll";
     ASSERT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the test needs a system library nothing has loaded";
     EXPECT_EQ(win32_support::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
-                                                     win32_support::OptionalRoutineSource::LoadedLibrary),
+                                                 win32_support::OptionalRoutineSource::LoadedLibrary),
               nullptr);
     EXPECT_EQ(GetModuleHandleW(kUnloaded), nullptr) << "the lookup loaded the library";
     EXPECT_NE(win32_support::BindOptionalRoutine(kUnloaded, "WNetGetConnectionW",
-                                                     win32_support::OptionalRoutineSource::SystemFolder),
+                                                 win32_support::OptionalRoutineSource::SystemFolder),
               nullptr);
 }
 

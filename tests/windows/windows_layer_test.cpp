@@ -15,8 +15,8 @@
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
-#include "win32_support/routine_binding.h"
 #include "platform/winsock.h"
+#include "win32_support/routine_binding.h"
 
 namespace {
 
