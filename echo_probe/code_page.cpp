@@ -11,7 +11,7 @@ bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 }  // namespace
 
-std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
+std::size_t ToCodePageInto(std::u16string_view text, std::span<char> area) {
     std::size_t written = 0;
     for (std::size_t i = 0; i < text.size() && written < area.size(); ++i) {
         const char16_t c = text[i];
@@ -26,20 +26,20 @@ std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
     return written;
 }
 
-void WidenInto(std::string_view text, std::span<char16_t> area) {
+void FromCodePageInto(std::string_view text, std::span<char16_t> area) {
     const std::size_t count = std::min(text.size(), area.size());
     for (std::size_t i = 0; i < count; ++i) area[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
 }
 
 std::string ToCodePage(std::u16string_view text) {
     std::string bytes(text.size(), '\0');
-    bytes.resize(NarrowInto(text, bytes));
+    bytes.resize(ToCodePageInto(text, bytes));
     return bytes;
 }
 
 std::u16string FromCodePage(std::string_view text) {
     std::u16string wide(text.size(), u'\0');
-    WidenInto(text, wide);
+    FromCodePageInto(text, wide);
     return wide;
 }
 

@@ -21,9 +21,9 @@ std::string ToCodePage(std::u16string_view text);
 std::u16string FromCodePage(std::string_view text);
 
 // The same conversions into a fixed area, without a temporary text: as many
-// characters as fit; the rest of the area is left as it was. NarrowInto
+// characters as fit; the rest of the area is left as it was. ToCodePageInto
 // gives the bytes written.
-std::size_t NarrowInto(std::u16string_view text, std::span<char> area);
-void WidenInto(std::string_view text, std::span<char16_t> area);
+std::size_t ToCodePageInto(std::u16string_view text, std::span<char> area);
+void FromCodePageInto(std::string_view text, std::span<char16_t> area);
 
 }  // namespace Module1

@@ -75,7 +75,7 @@ std::size_t NarrowByCharacter(const std::wstring& wide, std::span<char> area) {
 
 }  // namespace
 
-std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
+std::size_t ToCodePageInto(std::u16string_view text, std::span<char> area) {
     if (text.empty() || area.empty()) return 0;
     const std::wstring wide = Prepared(text);
     if (wide.size() <= kLongestWholeConversion) {
@@ -87,7 +87,7 @@ std::size_t NarrowInto(std::u16string_view text, std::span<char> area) {
     return NarrowByCharacter(wide, area);
 }
 
-void WidenInto(std::string_view text, std::span<char16_t> area) {
+void FromCodePageInto(std::string_view text, std::span<char16_t> area) {
     const std::u16string wide = FromCodePage(text);
     std::copy_n(wide.begin(), std::min(wide.size(), area.size()), area.begin());
 }

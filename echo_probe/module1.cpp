@@ -28,7 +28,7 @@ EchoReplyArea ToArea(const EchoReply& reply) {
     EchoReplyArea area{};
     platform::EncodeReplyRecord({reply.Address, reply.Status, reply.RoundTripTime, reply.FurtherReplyFields},
                                 area.Record);
-    NarrowInto({reply.ReplyText.data(), reply.ReplyText.size()}, area.ReplyText);
+    ToCodePageInto({reply.ReplyText.data(), reply.ReplyText.size()}, area.ReplyText);
     return area;
 }
 
@@ -38,7 +38,7 @@ void FromArea(const EchoReplyArea& area, EchoReply& reply) {
     reply.Status = record.Status;
     reply.RoundTripTime = record.RoundTripTime;
     reply.FurtherReplyFields = record.FurtherReplyFields;
-    WidenInto({area.ReplyText.data(), area.ReplyText.size()}, reply.ReplyText);
+    FromCodePageInto({area.ReplyText.data(), area.ReplyText.size()}, reply.ReplyText);
 }
 
 // Closes the probe's ICMP handle when the probe returns, also when a fault

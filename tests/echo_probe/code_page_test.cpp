@@ -47,11 +47,11 @@ namespace {
 
 TEST(CodePage, ConversionsIntoAnAreaStopAtItsEnd) {
     std::array<char, 4> narrow{'-', '-', '-', '-'};
-    EXPECT_EQ(Module1::NarrowInto(u"\U0001F600bcdef", std::span(narrow).first(3)), 3u);
+    EXPECT_EQ(Module1::ToCodePageInto(u"\U0001F600bcdef", std::span(narrow).first(3)), 3u);
     EXPECT_EQ(std::string(narrow.data(), 4), "?bc-");
 
     std::array<char16_t, 4> wide{u'-', u'-', u'-', u'-'};
-    Module1::WidenInto("\xe9xyz", std::span(wide).first(2));
+    Module1::FromCodePageInto("\xe9xyz", std::span(wide).first(2));
     EXPECT_EQ(std::u16string(wide.data(), 4), u"\u00e9x--");
 }
 

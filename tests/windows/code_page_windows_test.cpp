@@ -53,22 +53,22 @@ TEST(AnsiCodePage, IsTheSystemsCodePageNotLatin1) {
 
 TEST(AnsiCodePage, ConversionsIntoAnAreaStopAtItsEnd) {
     std::array<char, 4> narrow{'-', '-', '-', '-'};
-    EXPECT_EQ(Module1::NarrowInto(u"\U0001F600bcdef", std::span(narrow).first(3)), 3u);
+    EXPECT_EQ(Module1::ToCodePageInto(u"\U0001F600bcdef", std::span(narrow).first(3)), 3u);
     EXPECT_EQ(std::string(narrow.data(), 4), "?bc-") << "the rest of the area is left as it was";
 
     std::array<char16_t, 4> wide{u'-', u'-', u'-', u'-'};
-    Module1::WidenInto("xyz", std::span(wide).first(2));
+    Module1::FromCodePageInto("xyz", std::span(wide).first(2));
     EXPECT_EQ(std::u16string(wide.data(), 4), u"xy--");
 
-    EXPECT_EQ(Module1::NarrowInto(u"abc", std::span<char>()), 0u);
+    EXPECT_EQ(Module1::ToCodePageInto(u"abc", std::span<char>()), 0u);
 }
 
 TEST(AnsiCodePage, AWholeReplyTextFitsItsArea) {
     std::u16string text(250, u'\u00e9');
     std::array<char, 250> area{};
-    EXPECT_EQ(Module1::NarrowInto(text, area), 250u);
+    EXPECT_EQ(Module1::ToCodePageInto(text, area), 250u);
     std::array<char16_t, 250> back{};
-    Module1::WidenInto({area.data(), area.size()}, back);
+    Module1::FromCodePageInto({area.data(), area.size()}, back);
     EXPECT_EQ(std::u16string(back.data(), back.size()), text);
 }
 
