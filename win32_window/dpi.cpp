@@ -62,8 +62,8 @@ UINT SystemDpi() {
     return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
 }
 
-// The stand-ins of the innermost ScopedRoutines, or none. Run state by
-// design: ScopedRoutines swaps it in and out around a test.
+// A test's table, or none. Run state by design: a test swaps it in and out
+// through detail::ReplaceRoutines.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 const Routines* standInRoutines = nullptr;
 
@@ -78,11 +78,9 @@ const Routines& SystemRoutines() {
 
 const Routines& CurrentRoutines() { return standInRoutines != nullptr ? *standInRoutines : SystemRoutines(); }
 
-ScopedRoutines::ScopedRoutines(const Routines& standIns) : standIns_(standIns), previous_(standInRoutines) {
-    standInRoutines = &standIns_;
-}
-
-ScopedRoutines::~ScopedRoutines() { standInRoutines = previous_; }
+namespace detail {
+const Routines* ReplaceRoutines(const Routines* table) { return std::exchange(standInRoutines, table); }
+}  // namespace detail
 
 int SystemMetricAt(int metric, UINT dpi) {
     if (const auto routine = CurrentRoutines().getSystemMetricsForDpi) {
@@ -119,7 +117,7 @@ FrameScaling FrameScalingOf(HWND window) {
     HANDLE context = routines.getWindowDpiAwarenessContext(window);
     // Windows 10 1607 knows no v2 context and tells it equal to none.
     return context != nullptr && routines.areDpiAwarenessContextsEqual(context, kDpiContextPerMonitorAwareV2)
-               ? FrameScaling::WithTheWindowsDpi
+               ? FrameScaling::AtTheWindowDpi
                : FrameScaling::AtTheSystemDpi;
 }
 
@@ -170,7 +168,7 @@ DialogFont DialogFontFor(HWND dialog, UINT dpi) {
     font.lfHeight = DialogFontHeight(dpi);
     font.lfWidth = 0;
     OwnedFont made(CreateFontIndirectW(&font));
-    if (made == nullptr) return {DialogFontChoice::TheTemplatesForWantOfANewOne, nullptr};
+    if (made == nullptr) return {DialogFontChoice::TheTemplatesSinceCreateFontFailed, nullptr};
     return {DialogFontChoice::ANewFont, std::move(made)};
 }
 

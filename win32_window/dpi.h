@@ -26,8 +26,10 @@ constexpr UINT kDefaultDpi = 96;
 int Scaled(int pixels, UINT dpi);
 
 // The routines that exist only in some Windows versions: nullptr where the
-// system lacks them. Tests stand in other entries (ScopedRoutines) to take
-// the older way or to make one step fail.
+// system lacks them. Every function here calls them through the table in
+// use, which holds the system's own unless a test has replaced it
+// (tests/support/dpi_routines_override.h) to take the older way or to make
+// one step fail; the product never replaces it.
 struct Routines {
     // user32, Windows 10 1607 and later. A DPI awareness context
     // (DPI_AWARENESS_CONTEXT, which the headers give only to programs built
@@ -48,24 +50,14 @@ struct Routines {
 // The system's own routines, bound at the first use.
 const Routines& SystemRoutines();
 
-// The routines every function here calls: the system's, or the stand-ins of
-// the innermost ScopedRoutines alive.
+// The routines every function here calls: the system's, or a test's table.
 const Routines& CurrentRoutines();
 
-// Stand-ins for the system's routines while it lives: the functions here
-// call them instead, and the routines in use before come back when it
-// ends. For tests; one thread only, ended in the reverse order of making.
-class ScopedRoutines {
-public:
-    explicit ScopedRoutines(const Routines& standIns);
-    ScopedRoutines(const ScopedRoutines&) = delete;
-    ScopedRoutines& operator=(const ScopedRoutines&) = delete;
-    ~ScopedRoutines();
-
-private:
-    Routines standIns_;
-    const Routines* previous_;
-};
+namespace detail {
+// Puts table in use (nullptr: the system's routines again) and gives the
+// one it replaced. Tests only, through test_support::ScopedDpiRoutines.
+const Routines* ReplaceRoutines(const Routines* table);
+}  // namespace detail
 
 // The window's DPI: per window on Windows 10 1607 and later, per monitor on
 // 8.1, the system's before.
@@ -75,7 +67,7 @@ UINT WindowDpi(HWND window);
 enum class FrameScaling {
     // Per-Monitor v2 (Windows 10 1703 and later): the frame is scaled with
     // the client area to the window's DPI.
-    WithTheWindowsDpi,
+    AtTheWindowDpi,
     // Every other awareness: the frame keeps the system DPI's metrics. So
     // does Per-Monitor v1, which Windows 10 1607 and 8.1 run the program as
     // (its manifest asks for v2 first, which they do not know): there the
@@ -112,8 +104,9 @@ enum class DialogFontChoice {
     TheTemplates,
     // A new font of the template's face at the DPI's size.
     ANewFont,
-    // The template's font, since the system could not make a new one.
-    TheTemplatesForWantOfANewOne,
+    // The template's font, although the DPI wants another size: the system
+    // could not make the new one.
+    TheTemplatesSinceCreateFontFailed,
 };
 
 struct DialogFont {

@@ -23,6 +23,7 @@
 #include "ping_command/ping_command.h"
 #include "platform/ip_status.h"
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/dpi_routines_override.h"
 #include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
@@ -203,7 +204,7 @@ TEST_F(DpiWindow, EveryWayOfAskingGivesTheDpi) {
         dpi::Routines standIns = dpi::SystemRoutines();
         if (!way.withWindowRoutine) standIns.getDpiForWindow = nullptr;
         if (!way.withMonitorRoutine) standIns.getDpiForMonitor = nullptr;
-        const dpi::ScopedRoutines scoped(standIns);
+        const test_support::ScopedDpiRoutines scoped(standIns);
         EXPECT_EQ(dpi::WindowDpi(window), rowDpi);
     }
     // Windows 8.1 with a monitor at another DPI than the system's: the
@@ -212,7 +213,7 @@ TEST_F(DpiWindow, EveryWayOfAskingGivesTheDpi) {
         dpi::Routines standIns = dpi::SystemRoutines();
         standIns.getDpiForWindow = nullptr;
         standIns.getDpiForMonitor = MonitorAt120Dpi;
-        const dpi::ScopedRoutines scoped(standIns);
+        const test_support::ScopedDpiRoutines scoped(standIns);
         EXPECT_EQ(dpi::WindowDpi(window), 120u);
     }
     EXPECT_EQ(dpi::WindowDpi(window), rowDpi) << "the stand-ins outlived their scope";
@@ -391,7 +392,7 @@ TEST_F(DpiWindow, IconSizesComeFromTheSystemsMetricsForTheDpiOrAreScaled) {
     for (const IconCase& iconCase : cases) {
         dpi::Routines standIns = dpi::SystemRoutines();
         standIns.getSystemMetricsForDpi = iconCase.getSystemMetricsForDpi;
-        const dpi::ScopedRoutines scoped(standIns);
+        const test_support::ScopedDpiRoutines scoped(standIns);
         for (const AtDpi& target : kAtDpi) {
             SCOPED_TRACE(std::string(iconCase.name) + " at " + std::to_string(target.dpi) + " DPI");
             WindowIcon icon;
@@ -419,7 +420,7 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
     };
     const std::array<FrameCase, 5> cases{{
         {"Per-Monitor v2 (Windows 10 1703 and later)", kDpiContextPerMonitorAwareV2, true,
-         dpi::FrameScaling::WithTheWindowsDpi},
+         dpi::FrameScaling::AtTheWindowDpi},
         {"Per-Monitor v1 (Windows 10 1607)", kDpiContextPerMonitorAware, true, dpi::FrameScaling::AtTheSystemDpi},
         {"System aware (a compatibility override)", kDpiContextSystemAware, true, dpi::FrameScaling::AtTheSystemDpi},
         {"no context for the window", nullptr, true, dpi::FrameScaling::AtTheSystemDpi},
@@ -439,11 +440,11 @@ TEST_F(DpiWindow, TheFrameIsScaledWithTheDpiOnlyUnderPerMonitorV2) {
         standIns.adjustWindowRectExForDpi = FrameOfAQuarterOfTheDpi;
         standIns.getWindowDpiAwarenessContext = row.withContextRoutines ? GivenContext : nullptr;
         standIns.areDpiAwarenessContextsEqual = row.withContextRoutines ? SameContext : nullptr;
-        const dpi::ScopedRoutines scoped(standIns);
+        const test_support::ScopedDpiRoutines scoped(standIns);
         contextOfTheWindow = row.context;
         EXPECT_EQ(dpi::FrameScalingOf(window), row.scaling);
         const SIZE size = dpi::WindowSizeForClient(window, kClient, kOtherDpi);
-        const SIZE wanted = row.scaling == dpi::FrameScaling::WithTheWindowsDpi ? withScaledFrame : withSystemFrame;
+        const SIZE wanted = row.scaling == dpi::FrameScaling::AtTheWindowDpi ? withScaledFrame : withSystemFrame;
         EXPECT_EQ(size.cx, wanted.cx);
         EXPECT_EQ(size.cy, wanted.cy);
     }
@@ -453,7 +454,7 @@ TEST_F(DpiWindow, WithoutTheDpiAwareFrameRoutineTheSystemFrameHoldsTheClientSize
     // Windows before 10 1607: the frame is the system DPI's, Wine's own.
     dpi::Routines standIns = dpi::SystemRoutines();
     standIns.adjustWindowRectExForDpi = nullptr;
-    const dpi::ScopedRoutines scoped(standIns);
+    const test_support::ScopedDpiRoutines scoped(standIns);
     const RECT start = WindowRect();
     for (const AtDpi& target : kAtDpi) {
         SCOPED_TRACE(std::to_string(target.dpi) + " DPI");

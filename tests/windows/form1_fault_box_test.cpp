@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
+#include "tests/support/dpi_routines_override.h"
 #include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
@@ -137,7 +138,7 @@ TEST_F(FaultBox, AFaultWhileTheWindowStartsIsShownAndTheWindowGoesOn) {
     HWND window = nullptr;
     SeenBox seen;
     {
-        const dpi::ScopedRoutines failingDpi(WithADpiThatFails());
+        const test_support::ScopedDpiRoutines failingDpi(WithADpiThatFails());
         std::future<SeenBox> watcher = WatchForFaultBox();
         window = form.Create();
         seen = watcher.get();
@@ -216,7 +217,7 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         {
-            const dpi::ScopedRoutines scoped(row.routines);
+            const test_support::ScopedDpiRoutines scoped(row.routines);
             if (row.arm != nullptr) row.arm();
             std::future<SeenBox> watcher = WatchForFaultBox();
             row.trigger(window, button);
