@@ -14,7 +14,7 @@ void Report(const FaultReporter& reporter, const std::exception_ptr& fault) noex
     // the fault it was showing is then dropped. So is one whose message
     // cannot be made.
     try {
-        if (reporter) reporter(QString::fromLocal8Bit(PingCommand::FaultText(fault).c_str()));
+        if (reporter) reporter(QString::fromUtf8(PingCommand::FaultText(fault)));
     } catch (...) {
     }
 }

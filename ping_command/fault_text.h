@@ -3,7 +3,9 @@
 // handlers (a click's Ping command, a window message), free of any
 // toolkit: the exception's own message, or one fixed text for anything
 // thrown that is no std::exception. The bytes are the exception's as they
-// are; each window decodes them its own way.
+// are: UTF-8, the one encoding of the program's fault texts, in which the
+// system's words in any language travel (the Win32 window's come from
+// FormatMessageW); each window turns them into its toolkit's text.
 #pragma once
 
 #include <exception>

@@ -13,6 +13,7 @@
 
 #include "win32_support/export_forward.h"
 #include "win32_support/system_error.h"
+#include "win32_support/utf8.h"
 
 namespace win32_support {
 namespace {
@@ -50,13 +51,13 @@ bool IsBareName(std::wstring_view library) {
 
 HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) {
     if (!IsBareName(library)) {
-        throw RoutineBindingFault("Will not load " + FaultTextOf(library) + ": not the bare name of a system library");
+        throw RoutineBindingFault("Will not load " + Utf8FromWide(library) + ": not the bare name of a system library");
     }
     // Failing closed: without the system folder there is no safe place to
     // load from, and a bare name would be searched for beside the program.
     const std::optional<std::wstring> path = SystemLibraryPath(library, lookup);
     if (!path) {
-        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) +
+        throw RoutineBindingFault("Cannot load the system library " + Utf8FromWide(library) +
                                   ": the system folder cannot be found");
     }
     // The full path picks the library itself; the flag decides where the
@@ -67,7 +68,7 @@ HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) 
     const HMODULE module = LoadLibraryExW(path->c_str(), nullptr, flags);
     if (module == nullptr) {
         const DWORD error = GetLastError();
-        throw RoutineBindingFault("Cannot load the system library " + FaultTextOf(library) + " (" +
+        throw RoutineBindingFault("Cannot load the system library " + Utf8FromWide(library) + " (" +
                                   SystemErrorText(error) + ")");
     }
     return module;
@@ -219,7 +220,7 @@ AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolder
     LoadForwardTargets(module, routine, lookup);
     const FARPROC address = GetProcAddress(module, routine);
     if (address == nullptr) {
-        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + FaultTextOf(library));
+        throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + Utf8FromWide(library));
     }
     return reinterpret_cast<AnyRoutine>(address);
 }

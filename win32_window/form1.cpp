@@ -12,6 +12,7 @@
 
 #include "ping_command/fault_text.h"
 #include "win32_support/system_error.h"
+#include "win32_support/utf8.h"
 #include "win32_window/dpi.h"
 #include "win32_window/resource.h"
 #include "win32_window/window_messages.h"
@@ -61,14 +62,6 @@ std::wstring LoadText(HINSTANCE instance, int id) {
     // A zero buffer size gives a pointer into the resource itself.
     const int length = LoadStringW(instance, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 && text != nullptr ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
-}
-
-std::wstring Widen(const char* message) {
-    std::wstring wide;
-    for (; message != nullptr && *message != '\0'; ++message) {
-        wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*message)));
-    }
-    return wide;
 }
 
 HWND Control(HWND window, int id) {
@@ -253,7 +246,7 @@ void Form1::ReportCurrentFault() noexcept {
     // Called from a catch clause. Making the message may fail in turn (it
     // allocates); a reporter that fails must not take the program down.
     try {
-        const std::wstring message = Widen(PingCommand::FaultText(std::current_exception()).c_str());
+        const std::wstring message = win32_support::WideFromUtf8(PingCommand::FaultText(std::current_exception()));
         if (faultReporter_) faultReporter_(window_ != nullptr && IsWindow(window_) ? window_ : nullptr, message);
     } catch (...) {
     }

@@ -15,6 +15,7 @@
 // test never hangs.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QByteArray>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,41 +140,51 @@ void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn_data() {
     QTest::addColumn<Reporter>("reporter");
     QTest::addColumn<QString>("routine");
     QTest::addColumn<bool>("standardException");
+    QTest::addColumn<QByteArray>("thrown");  // a std::exception's message, UTF-8
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("labelAfterFault");
 
     QTest::newRow("start-up throws before anything is read")
-        << Reporter::Recording << "WSAStartup" << true << "fault in WSAStartup"
+        << Reporter::Recording << "WSAStartup" << true << QByteArray("fault in WSAStartup") << "fault in WSAStartup"
         << "";
-    QTest::newRow("address parser throws") << Reporter::Recording << "inet_addr" << true << "fault in inet_addr"
-                                           << "";
+    QTest::newRow("address parser throws")
+        << Reporter::Recording << "inet_addr" << true << QByteArray("fault in inet_addr") << "fault in inet_addr"
+        << "";
     QTest::newRow("echo routine throws while the probe waits")
-        << Reporter::Recording << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
+        << Reporter::Recording << "IcmpSendEcho" << true << QByteArray("fault in IcmpSendEcho")
+        << "fault in IcmpSendEcho"
         << "";
     QTest::newRow("clean-up throws after the report is written")
-        << Reporter::Recording << "WSACleanup" << true << "fault in WSACleanup" << kDefaultReport;
+        << Reporter::Recording << "WSACleanup" << true << QByteArray("fault in WSACleanup") << "fault in WSACleanup"
+        << kDefaultReport;
     QTest::newRow("something that is not a std::exception")
-        << Reporter::Recording << "IcmpSendEcho" << false << kUnknownFault << "";
+        << Reporter::Recording << "IcmpSendEcho" << false << QByteArray() << kUnknownFault << "";
     QTest::newRow("the dialog shows a std::exception's own message")
-        << Reporter::Dialog << "IcmpSendEcho" << true << "fault in IcmpSendEcho"
+        << Reporter::Dialog << "IcmpSendEcho" << true << QByteArray("fault in IcmpSendEcho") << "fault in IcmpSendEcho"
         << "";
+    // "Сбой в IcmpSendEcho", UTF-8 in the exception.
+    QTest::newRow("the dialog shows a message in Russian")
+        << Reporter::Dialog << "IcmpSendEcho" << true
+        << QByteArray("\xD0\xA1\xD0\xB1\xD0\xBE\xD0\xB9 \xD0\xB2 IcmpSendEcho")
+        << QString::fromWCharArray(L"\u0421\u0431\u043e\u0439 \u0432 IcmpSendEcho") << "";
     QTest::newRow("the dialog shows a message of the window's own for any other fault")
-        << Reporter::Dialog << "IcmpSendEcho" << false << kUnknownFault << "";
+        << Reporter::Dialog << "IcmpSendEcho" << false << QByteArray() << kUnknownFault << "";
 }
 
 void Form1FaultTest::faultInClickIsReportedAndProgramGoesOn() {
     QFETCH(Reporter, reporter);
     QFETCH(QString, routine);
     QFETCH(bool, standardException);
+    QFETCH(QByteArray, thrown);
     QFETCH(QString, message);
     QFETCH(QString, labelAfterFault);
     if (reporter == Reporter::Recording) {
         form_->SetFaultReporter([this](const QString& reportedMessage) { reported_ << reportedMessage; });
     }
     const std::string thrower = routine.toStdString();
-    fake_platform::script().before = [thrower, standardException](const std::string& called) {
+    fake_platform::script().before = [thrower, standardException, thrown](const std::string& called) {
         if (called != thrower) return;
-        if (standardException) throw std::runtime_error("fault in " + called);
+        if (standardException) throw std::runtime_error(thrown.toStdString());
         throw 42;
     };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Win32 Form1's fault box with the window's default reporter: a fault
 // raised while the window initialises, or in a click, shows a message box
-// owned by Form1, with the error icon and the fault's message, and the
-// window goes on. A second thread of the test finds the box among the
+// owned by Form1, with the error icon and the fault's message in any
+// language, and the window goes on. A second thread of the test finds the box among the
 // process's windows, reads it and presses OK, since the box holds the
 // window's thread in its own modal loop.
 #include <gmock/gmock.h>
@@ -15,11 +15,13 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
 #include "tests/support/dpi_routines_override.h"
+#include "tests/support/system_error_override.h"
 #include "tests/windows/form1_fixture.h"
 #include "win32_window/dpi.h"
 #include "win32_window/form1.h"
@@ -29,6 +31,9 @@
 namespace {
 
 using form1_test::TextOf;
+
+// A fault text's bytes: UTF-8, as the program writes every fault text.
+std::string Bytes(std::u8string_view text) { return {text.begin(), text.end()}; }
 
 struct SeenBox {
     bool found = false;
@@ -193,6 +198,16 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
          },
          dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
          L"Cannot find the routine IcmpSendEcho in icmp.dll"},
+        {"a click whose probe raises a fault in Russian",
+         [] {
+             fake_platform::script().before = [](const std::string& routine) {
+                 if (routine == "IcmpSendEcho") {
+                     throw std::runtime_error(Bytes(u8"Не удаётся найти процедуру IcmpSendEcho в icmp.dll"));
+                 }
+             };
+         },
+         dpi::SystemRoutines(), [](HWND, HWND button) { SendMessageW(button, BM_CLICK, 0, 0); },
+         L"Не удаётся найти процедуру IcmpSendEcho в icmp.dll"},
         {"a click that raises something else than an exception",
          [] {
              fake_platform::script().before = [](const std::string& routine) {
@@ -227,6 +242,48 @@ TEST_F(FaultBox, AFaultInAnyMessageIsShownOwnedByTheWindowAndTheWindowGoesOn) {
         ExpectAClickReports(window);
         SetWindowTextW(GetDlgItem(window, IDC_LABEL1), L"");
     }
+}
+
+// Label1 refusing its new caption (a WM_SETTEXT that fails with
+// ERROR_OUTOFMEMORY) on a Russian system: the box gives the fault and the
+// system's Russian words for the error, from its FormatMessageW to the box.
+WNDPROC labelProcedure = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the subclassed one
+
+LRESULT CALLBACK RefusingLabel(HWND label, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETTEXT) {
+        SetLastError(ERROR_OUTOFMEMORY);
+        return FALSE;
+    }
+    return CallWindowProcW(labelProcedure, label, message, wParam, lParam);
+}
+
+DWORD WINAPI RussianFormatMessageW(DWORD, const void*, DWORD message, DWORD, wchar_t* buffer, DWORD size, va_list*) {
+    const std::wstring_view words = message == ERROR_OUTOFMEMORY
+                                        ? std::wstring_view(L"Недостаточно памяти для завершения операции.\r\n")
+                                        : std::wstring_view(L"Другая ошибка.\r\n");
+    if (size <= words.size()) return 0;
+    words.copy(buffer, words.size());
+    buffer[words.size()] = L'\0';
+    return static_cast<DWORD>(words.size());
+}
+
+TEST_F(FaultBox, ALabelThatRefusesItsCaptionIsShownInTheSystemsWords) {
+    Form1 form(GetModuleHandleW(nullptr), Form1::Role::OtherWindow);
+    HWND window = form.Create();
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    HWND label = GetDlgItem(window, IDC_LABEL1);
+    labelProcedure =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RefusingLabel)));
+    {
+        const test_support::ScopedSystemErrorRoutines russian({RussianFormatMessageW});
+        std::future<SeenBox> watcher = WatchForFaultBox();
+        SendMessageW(GetDlgItem(window, IDC_COMMAND1), BM_CLICK, 0, 0);
+        ExpectTheErrorBox(watcher.get(), window,
+                          L"Cannot set the caption of Label1 (error 14: Недостаточно памяти для завершения операции.)");
+    }
+    SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(labelProcedure));
+    ExpectAClickReports(window);
 }
 
 }  // namespace

@@ -48,13 +48,19 @@ TEST(RoutineBinding, AMissingLibraryIsAFaultNamingIt) {
 }
 
 // What FormatMessageW says for the code, as the test itself asks for it
-// (under Wine these are Wine's words, not Windows'), without its line end.
+// (under Wine these are Wine's words, not Windows'), without its line end,
+// in UTF-8.
 std::string SystemWordsFor(std::uint32_t error) {
     std::array<wchar_t, 1024> words{};
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                   words.data(), static_cast<DWORD>(words.size()), nullptr);
     while (length > 0 && (words[length - 1] == L'\r' || words[length - 1] == L'\n')) --length;
-    return win32_support::FaultTextOf({words.data(), length});
+    if (length == 0) return {};
+    std::string utf8(4 * length, '\0');
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(length), utf8.data(),
+                                          static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+    return utf8;
 }
 
 // A fault that carries a system error code says it in the system's words
