@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The program's only window on Windows: a modeless dialog built from the
-// IDD_FORM1 template in form1.rc. It places its controls at their pixel
-// places scaled to the monitor's DPI, with the dialog font at that DPI, again
-// at each DPI change (dpi.h), and runs the Ping command when Command1 is
-// clicked, or Enter pressed anywhere in the window (Command1 is the
-// dialog's default button). A fault raised while it handles any message is caught in its own
+// IDD_FORM1 template in form1.rc. It places its controls at their pixel places
+// scaled to the monitor's DPI, with the dialog font at that DPI, again at each
+// DPI change (dpi.h), and runs the Ping command when Command1 is clicked, or
+// Enter pressed anywhere in the window (Command1 is the dialog's default
+// button). A fault raised while it handles any message is caught in its own
 // dialog procedure and shown, so that no fault unwinds through the system's
-// frames; the window goes on. It shows the program's icon (window_icon.h)
-// and announces each report to screen readers (report_announcer.h).
+// frames; the window goes on. It shows the program's icon (window_icon.h) and
+// announces each report to screen readers (report_announcer.h).
 #pragma once
 
 #include <windows.h>
