@@ -4,9 +4,9 @@
 // comes from the system folder only, and so do its own dependencies and the
 // libraries its routines forward to. A DLL of the same name beside the
 // program or in the current folder (a Downloads folder, say) is never
-// loaded. Only the Windows implementation files include this; it keeps
-// <windows.h> out of the shared declarations. It does not free what it
-// loads: a bound routine stays valid for the process's life.
+// loaded. The Windows platform layer binds its six routines through it, and
+// the Win32 window its optional ones. It does not free what it loads: a
+// bound routine stays valid for the process's life.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace win32_support {
 
 // Raised when a system library cannot be loaded or lacks a routine; the
-// message names both.
+// message (UTF-8, as every fault text) names both.
 class RoutineBindingFault : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
