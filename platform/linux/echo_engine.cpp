@@ -24,6 +24,7 @@
 #include "platform/ip_status.h"
 #include "platform/linux/icmp_packet.h"
 #include "platform/linux/system_calls.h"
+#include "platform/pingable_address.h"
 
 namespace platform::engine {
 
@@ -79,12 +80,6 @@ bool FilterRawSocket(int fd) {
     filter.data = ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
                     (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
     return Calls().setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
-}
-
-bool IsUnpingable(std::uint32_t destination) {
-    std::uint8_t octets[4];
-    std::memcpy(octets, &destination, sizeof octets);
-    return octets[0] >= 224;
 }
 
 namespace {
@@ -333,7 +328,10 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     if (replySize < reply_layout::kMinimumExtra + std::size_t{requestSize}) {
         return finish(Failure(status::kBufferTooSmall));
     }
-    if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
+    // Sends nothing where no single host could answer: a multicast group,
+    // 240/4 or the limited broadcast, or 0.0.0.0, which would reach this
+    // host.
+    if (RefusalOf(destination) != AddressRefusal::None) return finish(Failure(status::kBadDestination));
 
     // Had before anything is sent, so that a shortage sends nothing.
     const std::unique_ptr<Buffers, ReleaseBuffers> buffers(NewBuffers());

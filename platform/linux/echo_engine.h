@@ -46,8 +46,4 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
 // past replySize. False when the area cannot hold the status.
 bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, SocketKind kind);
 
-// Multicast and the reserved 240/4 block (the limited broadcast among them)
-// are no single host to ping.
-bool IsUnpingable(std::uint32_t destination);
-
 }  // namespace platform::engine

@@ -401,6 +401,24 @@ TEST_F(ScriptedKernel, RefusedRequestOptionsAreBadOptionAndSendNothing) {
     }
 }
 
+// Whoever calls the routine, no request goes where no single host could
+// answer, nor to 0.0.0.0, which would reach this host.
+TEST_F(ScriptedKernel, AnAddressNoSingleHostAnswersIsBadDestinationAndSendsNothing) {
+    for (const char* address : {"0.0.0.0", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.255"}) {
+        SCOPED_TRACE(address);
+        kernel_ = Kernel{};
+        platform::IcmpHandle handle = platform::IcmpCreateFile();
+        ASSERT_NE(handle, nullptr);
+        const std::uint32_t replies = platform::IcmpSendEcho(
+            handle, ::inet_addr(address), kHello.data(), static_cast<std::uint16_t>(kHello.size()), nullptr,
+            area_.data(), static_cast<std::uint32_t>(area_.size()), 1000);
+        platform::IcmpCloseHandle(handle);
+        EXPECT_EQ(replies, 0u);
+        EXPECT_EQ(platform::DecodeReplyRecord(area_).Status, 11018) << "Bad Destination";
+        EXPECT_TRUE(kernel_.sends.empty());
+    }
+}
+
 // --- No memory for the probe's buffers --------------------------------
 
 // The buffers are had before anything goes out: a shortage is No

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ip_status.h"
+#include "platform/pingable_address.h"
 
 namespace platform::helper_protocol {
 namespace {
@@ -33,10 +34,19 @@ bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-// The two values the window's address check refuses: all zeros, and all
-// ones (which inet_addr also gives for a text that is no address). Either
-// reads the same in any byte order.
-bool IsNotAnAddress(std::uint32_t destination) { return destination == 0 || destination == 0xFFFFFFFFu; }
+// The helper's own check of the destination, by the rule the window's
+// probe follows too: a client may send it anything.
+RequestError CheckDestination(std::uint32_t destination) {
+    switch (RefusalOf(destination)) {
+        case AddressRefusal::NotAnAddress:
+            return RequestError::NotAnAddress;
+        case AddressRefusal::NoSingleHost:
+            return RequestError::BadDestination;
+        case AddressRefusal::None:
+            break;
+    }
+    return RequestError::None;
+}
 
 RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
     if (flag > 1 || reserved != 0) return RequestError::BadOptions;
@@ -73,8 +83,9 @@ ParsedRequest ParseRequest(Bytes message) {
         return refuse(RequestError::BadReplySize);
     }
     if (request.timeoutMs > kMaxTimeoutMs) return refuse(RequestError::TimeoutTooLong);
-    if (IsNotAnAddress(request.destination)) return refuse(RequestError::NotAnAddress);
-    if (message[4] >= 224) return refuse(RequestError::BadDestination);
+    if (const RequestError error = CheckDestination(request.destination); error != RequestError::None) {
+        return refuse(error);
+    }
     if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
         return refuse(error);
     }
