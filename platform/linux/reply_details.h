@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/little_endian.h"
 #include "platform/reply_record.h"
 
 namespace platform {
@@ -80,33 +81,35 @@ inline SocketKind DecodeSocketKind(std::uint8_t byte) {
 
 inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
     using namespace reply_codec;
+    using little_endian::WriteClipped;
     using namespace reply_layout;
     FurtherReplyBytes bytes{};
-    PutLittleEndian<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
-    PutLittleEndian<1>(bytes, FurtherOffset(kTtl), details.Ttl);
-    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpType), details.IcmpType);
-    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpCode), details.IcmpCode);
-    PutLittleEndian<1>(bytes, FurtherOffset(kSocketKind), static_cast<std::uint8_t>(details.Kind));
-    PutLittleEndian<2>(bytes, FurtherOffset(kIdentifier), details.Identifier);
-    PutLittleEndian<2>(bytes, FurtherOffset(kSequence), details.Sequence);
-    PutLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros), details.RoundTripMicros);
-    PutLittleEndian<4>(bytes, FurtherOffset(kErrorInfo), details.ErrorInfo);
+    WriteClipped<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
+    WriteClipped<1>(bytes, FurtherOffset(kTtl), details.Ttl);
+    WriteClipped<1>(bytes, FurtherOffset(kIcmpType), details.IcmpType);
+    WriteClipped<1>(bytes, FurtherOffset(kIcmpCode), details.IcmpCode);
+    WriteClipped<1>(bytes, FurtherOffset(kSocketKind), static_cast<std::uint8_t>(details.Kind));
+    WriteClipped<2>(bytes, FurtherOffset(kIdentifier), details.Identifier);
+    WriteClipped<2>(bytes, FurtherOffset(kSequence), details.Sequence);
+    WriteClipped<4>(bytes, FurtherOffset(kRoundTripMicros), details.RoundTripMicros);
+    WriteClipped<4>(bytes, FurtherOffset(kErrorInfo), details.ErrorInfo);
     return bytes;
 }
 
 inline ReplyDetails DecodeReplyDetails(const FurtherReplyBytes& bytes) {
     using namespace reply_codec;
+    using little_endian::ReadClipped;
     using namespace reply_layout;
     ReplyDetails details;
-    details.DataSize = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kDataSize)));
+    details.DataSize = static_cast<std::uint16_t>(ReadClipped<2>(bytes, FurtherOffset(kDataSize)));
     details.Ttl = bytes[FurtherOffset(kTtl)];
     details.IcmpType = bytes[FurtherOffset(kIcmpType)];
     details.IcmpCode = bytes[FurtherOffset(kIcmpCode)];
     details.Kind = DecodeSocketKind(bytes[FurtherOffset(kSocketKind)]);
-    details.Identifier = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kIdentifier)));
-    details.Sequence = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kSequence)));
-    details.RoundTripMicros = GetLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros));
-    details.ErrorInfo = GetLittleEndian<4>(bytes, FurtherOffset(kErrorInfo));
+    details.Identifier = static_cast<std::uint16_t>(ReadClipped<2>(bytes, FurtherOffset(kIdentifier)));
+    details.Sequence = static_cast<std::uint16_t>(ReadClipped<2>(bytes, FurtherOffset(kSequence)));
+    details.RoundTripMicros = ReadClipped<4>(bytes, FurtherOffset(kRoundTripMicros));
+    details.ErrorInfo = ReadClipped<4>(bytes, FurtherOffset(kErrorInfo));
     return details;
 }
 
