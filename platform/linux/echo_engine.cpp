@@ -19,6 +19,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/ip_status.h"
@@ -43,33 +44,30 @@ const SystemCalls& Calls() { return SystemCallsInUse(); }
 }  // namespace
 
 DatagramAttempt OpenDatagramSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    Descriptor fd(Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd.get() < 0) {
         const int error = errno;
         // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
         // kernel without ping sockets. A raw socket may still be had with
         // CAP_NET_RAW. Anything else (EMFILE, ENFILE, ENOMEM, ENOBUFS) is
         // a shortage that a raw socket would meet as well.
-        return {-1, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
+        return {Descriptor{}, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
     }
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
     // unreachable host would look like a time-out: such a socket is unusable.
-    if (!EnableOption(fd, SOL_IP, IP_RECVERR)) {
-        Calls().close(fd);
-        return {-1, true};
-    }
+    if (!EnableOption(fd.get(), SOL_IP, IP_RECVERR)) return {Descriptor{}, true};
     // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
     // when the kernel does not report it; the socket serves all the same.
-    static_cast<void>(EnableOption(fd, SOL_IP, IP_RECVTTL));
-    return {fd, false};
+    static_cast<void>(EnableOption(fd.get(), SOL_IP, IP_RECVTTL));
+    return {std::move(fd), false};
 }
 
-int OpenRawSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
+Descriptor OpenRawSocket() {
+    Descriptor fd(Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd.get() < 0) return fd;
     // The filter only spares wake-ups: should the kernel refuse it, the
     // packet parser still rejects every foreign packet, so the socket serves.
-    static_cast<void>(FilterRawSocket(fd));
+    static_cast<void>(FilterRawSocket(fd.get()));
     return fd;
 }
 
@@ -214,7 +212,8 @@ ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool e
     message.msg_iovlen = 1;
     message.msg_control = buffers.control.data();
     message.msg_controllen = buffers.control.size();
-    const ssize_t received = Calls().recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t received =
+        Calls().recvmsg(endpoint.fd.get(), &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (received < 0) {
         // EAGAIN (Linux's EWOULDBLOCK): nothing waits; EINTR: a signal came.
         return errno == EAGAIN || errno == EINTR ? ReadState::Empty : ReadState::Failed;
@@ -289,7 +288,7 @@ icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return Failure(status::kRequestTimedOut);
         if (!drained) continue;
-        const Readiness readiness = WaitReadable(endpoint.fd, remaining);
+        const Readiness readiness = WaitReadable(endpoint.fd.get(), remaining);
         if (!readiness.waited) return Failure(status::kGeneralFailure);
         errorPending = readiness.errorPending && endpoint.kind == SocketKind::Datagram;
     }
@@ -322,7 +321,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
         return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
     };
 
-    if (socket.fd < 0 || (requestData == nullptr && requestSize > 0)) {
+    if (socket.fd.get() < 0 || (requestData == nullptr && requestSize > 0)) {
         return finish(Failure(status::kGeneralFailure));
     }
     if (replySize < reply_layout::kMinimumExtra + std::size_t{requestSize}) {
@@ -337,15 +336,15 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     const std::unique_ptr<Buffers, ReleaseBuffers> buffers(NewBuffers());
     if (!buffers) return finish(Failure(status::kNoResources));
 
-    if (!ApplyOptions(socket.fd, requestOptions)) return finish(Failure(status::kBadOption));
+    if (!ApplyOptions(socket.fd.get(), requestOptions)) return finish(Failure(status::kBadOption));
     const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
-    if (const int error = SendRequest(socket.fd, destination, packet); error != 0) {
+    if (const int error = SendRequest(socket.fd.get(), destination, packet); error != 0) {
         result.elapsed = Clock::now() - start;
         return finish(Failure(icmp::StatusForSendErrno(error)));
     }
-    if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd, sent.identifier)) {
+    if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd.get(), sent.identifier)) {
         return finish(Failure(status::kGeneralFailure));
     }
     const icmp::Outcome outcome = AwaitAnswer(socket, sent, deadline, *buffers);

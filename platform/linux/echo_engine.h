@@ -9,19 +9,20 @@
 #include <cstdint>
 
 #include "platform/icmp_api.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/reply_details.h"
 
 namespace platform::engine {
 
 struct EchoSocket {
-    int fd = -1;
+    Descriptor fd;
     SocketKind kind = SocketKind::None;
 };
 
 // What trying the datagram kind came to: a usable socket, a reason to
 // have a raw socket do the probe instead, or neither (no handle at all).
 struct DatagramAttempt {
-    int fd = -1;
+    Descriptor fd;
     bool tryRaw = false;
 };
 
@@ -30,8 +31,8 @@ struct DatagramAttempt {
 DatagramAttempt OpenDatagramSocket();
 
 // A raw ICMP socket that lets in only the types that can answer an echo
-// request, or -1 with errno set (EPERM without CAP_NET_RAW).
-int OpenRawSocket();
+// request, or none with errno set (EPERM without CAP_NET_RAW).
+Descriptor OpenRawSocket();
 
 // Sets the ICMP type filter OpenRawSocket sets, for a raw socket opened
 // elsewhere (the helper opens its own around a raised capability).

@@ -242,13 +242,13 @@ protected:
     Probe ProbeOnRawSocket(std::span<std::uint8_t> area, std::span<const std::uint8_t> payload,
                            std::uint32_t timeoutMs) {
         Probe probe;
-        const int fd = platform::engine::OpenRawSocket();
-        if (fd < 0) return probe;
+        platform::engine::EchoSocket socket{platform::engine::OpenRawSocket(), SocketKind::Raw};
+        if (socket.fd.get() < 0) return probe;
         probe.handle = true;
-        probe.replies = platform::engine::EchoOnSocket({fd, SocketKind::Raw}, Loopback(), payload.data(),
+        probe.replies = platform::engine::EchoOnSocket(socket, Loopback(), payload.data(),
                                                        static_cast<std::uint16_t>(payload.size()), nullptr, area.data(),
                                                        static_cast<std::uint32_t>(area.size()), timeoutMs);
-        platform::SystemCallsInUse().close(fd);
+        socket.fd.reset();
         probe.record = platform::DecodeReplyRecord(area);
         probe.details = platform::DecodeReplyDetails(probe.record.FurtherReplyFields);
         return probe;

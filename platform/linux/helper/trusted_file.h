@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "platform/linux/descriptor.h"
+
 namespace platform::trust {
 
 enum class FileUse {
@@ -27,7 +29,7 @@ enum class Verdict {
 };
 
 struct TrustedFile {
-    int fd = -1;  // close-on-exec; the caller closes it
+    Descriptor fd;  // close-on-exec; none unless Trusted
     Verdict verdict = Verdict::Missing;
     std::string problem;  // "<path>: <reason>" unless Trusted
 };
