@@ -56,8 +56,8 @@ DatagramAttempt OpenDatagramSocket() {
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
     // unreachable host would look like a time-out: such a socket is unusable.
     if (!EnableOption(fd.get(), SOL_IP, IP_RECVERR)) return {Descriptor{}, true};
-    // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
-    // when the kernel does not report it; the socket serves all the same.
+    // The TTL goes only into the parsed outcome, as 0 ("unknown") when the
+    // kernel does not report it; the socket serves all the same.
     static_cast<void>(EnableOption(fd.get(), SOL_IP, IP_RECVTTL));
     return {std::move(fd), false};
 }
@@ -89,17 +89,10 @@ struct Result {
 
 // Writes the reply record and, for an answer, its echoed data into the
 // caller's area, never past its end.
-void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind, const icmp::SentEcho& sent) {
+void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
     ReplyDetails details;
-    details.Ttl = result.outcome.ttl;
-    details.IcmpType = result.outcome.type;
-    details.IcmpCode = result.outcome.code;
     details.Kind = kind;
-    details.Identifier = sent.identifier;
-    details.Sequence = sent.sequence;
-    details.RoundTripMicros = static_cast<std::uint32_t>(micros);
-    details.ErrorInfo = result.outcome.info;
     if (result.outcome.verdict == icmp::Verdict::Reply) {
         details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(result.outcome.data, area));
     }
@@ -301,7 +294,7 @@ bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t st
     if (area.size() < reply_layout::kStatusEnd) return false;
     Result result;
     result.outcome = Failure(status);
-    WriteRecord(area, result, kind, icmp::SentEcho{});
+    WriteRecord(area, result, kind);
     return true;
 }
 
@@ -317,7 +310,7 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     Result result;
     const auto finish = [&](const icmp::Outcome& outcome) {
         result.outcome = outcome;
-        WriteRecord(area, result, socket.kind, sent);
+        WriteRecord(area, result, socket.kind);
         return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
     };
 

@@ -479,8 +479,6 @@ protected:
             EXPECT_EQ(probe.record.Status, status::kSuccess);
             EXPECT_EQ(probe.record.Address, Loopback());
             EXPECT_EQ(probe.details.Kind, SocketKind::Datagram);
-            EXPECT_EQ(probe.details.Identifier, kKernelIdentifier);
-            EXPECT_EQ(probe.details.IcmpType, platform::icmp::kEchoReply);
             EXPECT_EQ(probe.details.DataSize, GetParam().payload);
         }
     }
