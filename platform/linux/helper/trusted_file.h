@@ -4,11 +4,11 @@
 // A file passes when it and every folder from / down to it are owned by
 // root or by the effective user and writable by neither group nor others,
 // and when no step on the way is a symbolic link. A sticky folder others
-// may write, such as /tmp, is passed on the way to a folder of root's or the
-// user's below it (a checkout in /tmp), never as the file's own folder. The walk goes from / one
-// folder descriptor at a time, so a folder swapped for a link while it runs
-// is caught rather than followed, and the descriptor it gives is of the
-// very file it checked.
+// may write, such as /tmp, is passed on the way to a folder of root's or
+// the user's below it (a checkout in /tmp), never as the file's own
+// folder. The walk goes from / one folder descriptor at a time, so a
+// folder swapped for a link while it runs is caught rather than followed,
+// and the descriptor it gives is of the very file it checked.
 #pragma once
 
 #include <string>
