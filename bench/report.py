@@ -227,26 +227,25 @@ def startup_rows(table, startup):
     r = ratio(ours_kb, bare_kb)
     table.add("peak resident memory", fmt_mib(ours_kb), f"bare window {fmt_mib(bare_kb)}", fmt_ratio(r), "≤ 1.02",
               None if r is None else r <= 1.02)
-    # What the window icon costs: the same program without one, and with
-    # the SVG icon that was drawn at start-up before.
+    # What the window icon costs: the same program without one.
     plain, plain_kb = startup_figures(startup, "QuorvaleWithoutIcon")
-    for program, label in (("Quorvale", "built-in pixels"), ("QuorvaleSvgIcon", "SVG, drawn at start-up")):
-        value, kilobytes = startup_figures(startup, program)
-        extra = None if value is None or plain is None else value - plain
-        table.add(f"window icon ({label}): start-up", fmt_ms(value), f"without icon {fmt_ms(plain)}",
-                  f"{'n/a' if extra is None else f'{extra / 1e3:+.2f} ms'} ({fmt_ratio(ratio(value, plain))})",
-                  "report", None)
-        cpu, plain_cpu = startup_cpu_ms(startup, program), startup_cpu_ms(startup, "QuorvaleWithoutIcon")
-        extra_cpu = None if cpu is None or plain_cpu is None else cpu - plain_cpu
-        table.add(f"window icon ({label}): CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
-                  "n/a" if plain_cpu is None else f"without icon {plain_cpu:.1f} ms",
-                  f"{'n/a' if extra_cpu is None else f'{extra_cpu:+.2f} ms'} ({fmt_ratio(ratio(cpu, plain_cpu))})",
-                  "report", None)
-        extra_kb = None if kilobytes is None or plain_kb is None else kilobytes - plain_kb
-        table.add(f"window icon ({label}): peak resident memory", fmt_mib(kilobytes),
-                  f"without icon {fmt_mib(plain_kb)}",
-                  f"{'n/a' if extra_kb is None else f'{extra_kb:+.0f} KiB'} ({fmt_ratio(ratio(kilobytes, plain_kb))})",
-                  "report", None)
+    program, label = "Quorvale", "built-in pixels"
+    value, kilobytes = startup_figures(startup, program)
+    extra = None if value is None or plain is None else value - plain
+    table.add(f"window icon ({label}): start-up", fmt_ms(value), f"without icon {fmt_ms(plain)}",
+              f"{'n/a' if extra is None else f'{extra / 1e3:+.2f} ms'} ({fmt_ratio(ratio(value, plain))})",
+              "report", None)
+    cpu, plain_cpu = startup_cpu_ms(startup, program), startup_cpu_ms(startup, "QuorvaleWithoutIcon")
+    extra_cpu = None if cpu is None or plain_cpu is None else cpu - plain_cpu
+    table.add(f"window icon ({label}): CPU time to the drawn window", "n/a" if cpu is None else f"{cpu:.1f} ms",
+              "n/a" if plain_cpu is None else f"without icon {plain_cpu:.1f} ms",
+              f"{'n/a' if extra_cpu is None else f'{extra_cpu:+.2f} ms'} ({fmt_ratio(ratio(cpu, plain_cpu))})",
+              "report", None)
+    extra_kb = None if kilobytes is None or plain_kb is None else kilobytes - plain_kb
+    table.add(f"window icon ({label}): peak resident memory", fmt_mib(kilobytes),
+              f"without icon {fmt_mib(plain_kb)}",
+              f"{'n/a' if extra_kb is None else f'{extra_kb:+.0f} KiB'} ({fmt_ratio(ratio(kilobytes, plain_kb))})",
+              "report", None)
 
 
 def errors(*files):

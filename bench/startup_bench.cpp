@@ -5,9 +5,9 @@
 // resident memory and the CPU time of the process once it has drawn
 // itself. Measured for the quorvale program and, as the reference, a bare
 // Qt Widgets window with the same controls; and, for what the window icon
-// costs, the same program without an icon and with the SVG icon drawn at
-// start-up. Each child starts in a fresh network namespace of its own, so
-// it could reach no host even if something clicked.
+// costs, the same program without an icon. Each child starts in a fresh
+// network namespace of its own, so it could reach no host even if
+// something clicked.
 //
 // Needs DISPLAY and QUORVALE_BENCH_DISPLAY_TOKEN (bench/run-all starts a
 // private Xvfb and marks it).
@@ -210,7 +210,6 @@ int main(int argc, char** argv) {
     Register("BM_StartQuorvale", &*opened, QUORVALE_BENCH_PROGRAM);
     Register("BM_StartBareWindow", &*opened, QUORVALE_BENCH_BARE_WINDOW);
     Register("BM_StartQuorvaleWithoutIcon", &*opened, QUORVALE_BENCH_WITHOUT_ICON);
-    Register("BM_StartQuorvaleSvgIcon", &*opened, QUORVALE_BENCH_SVG_ICON);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

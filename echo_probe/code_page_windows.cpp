@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <string>
 
 #include "echo_probe/code_page.h"
@@ -15,10 +14,6 @@ namespace {
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// A text far longer than any box holds is still converted, one character at
-// a time, instead of overflowing the system routines' int lengths.
-constexpr std::size_t kLongestWholeConversion = INT_MAX / 4;
 
 bool CodePageIsUtf8() { return GetACP() == CP_UTF8; }
 
@@ -44,7 +39,8 @@ std::wstring Prepared(std::u16string_view text) {
 // Characters the code page lacks become '?'. Best-fit mapping is off: it
 // would turn look-alikes such as fullwidth digits into ASCII digits and so
 // into a different address than the one shown. A UTF-8 code page takes
-// neither flag nor replacement character.
+// neither flag nor replacement character. The length fits the routine's
+// int: a 32-bit program has no room for a text of 2^31 characters.
 int Narrow(const wchar_t* wide, std::size_t length, char* out, int outSize) {
     const bool utf8 = CodePageIsUtf8();
     const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
@@ -78,11 +74,9 @@ std::size_t NarrowByCharacter(const std::wstring& wide, std::span<char> area) {
 std::size_t ToCodePageInto(std::u16string_view text, std::span<char> area) {
     if (text.empty() || area.empty()) return 0;
     const std::wstring wide = Prepared(text);
-    if (wide.size() <= kLongestWholeConversion) {
-        const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
-        if (needed > 0 && static_cast<std::size_t>(needed) <= area.size()) {
-            return static_cast<std::size_t>(Narrow(wide.data(), wide.size(), area.data(), needed));
-        }
+    const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
+    if (needed > 0 && static_cast<std::size_t>(needed) <= area.size()) {
+        return static_cast<std::size_t>(Narrow(wide.data(), wide.size(), area.data(), needed));
     }
     return NarrowByCharacter(wide, area);
 }
@@ -95,13 +89,11 @@ void FromCodePageInto(std::string_view text, std::span<char16_t> area) {
 std::string ToCodePage(std::u16string_view text) {
     if (text.empty()) return {};
     const std::wstring wide = Prepared(text);
-    if (wide.size() <= kLongestWholeConversion) {
-        const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
-        if (needed > 0) {
-            std::string bytes(static_cast<std::size_t>(needed), '\0');
-            bytes.resize(static_cast<std::size_t>(Narrow(wide.data(), wide.size(), bytes.data(), needed)));
-            return bytes;
-        }
+    const int needed = Narrow(wide.data(), wide.size(), nullptr, 0);
+    if (needed > 0) {
+        std::string bytes(static_cast<std::size_t>(needed), '\0');
+        bytes.resize(static_cast<std::size_t>(Narrow(wide.data(), wide.size(), bytes.data(), needed)));
+        return bytes;
     }
     // At most three bytes per 16-bit unit, the most UTF-8 takes.
     std::string bytes(wide.size() * 3, '\0');
@@ -111,14 +103,6 @@ std::string ToCodePage(std::u16string_view text) {
 
 std::u16string FromCodePage(std::string_view text) {
     if (text.empty()) return {};
-    if (text.size() > kLongestWholeConversion) {
-        // No box holds a text this long; its bytes widen one to one rather
-        // than overflow the routine's int length.
-        std::u16string wide(text.size(), u'\0');
-        std::transform(text.begin(), text.end(), wide.begin(),
-                       [](char byte) { return static_cast<char16_t>(static_cast<unsigned char>(byte)); });
-        return wide;
-    }
     const int length = static_cast<int>(text.size());
     const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
     if (needed <= 0) return std::u16string(text.size(), u'?');

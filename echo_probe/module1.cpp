@@ -9,6 +9,7 @@
 #include "echo_probe/code_page.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "platform/pingable_address.h"
 #include "platform/reply_record.h"
 #include "platform/winsock.h"
 
@@ -61,7 +62,9 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
     const std::string narrow = ToCodePage(address);
     const std::uint32_t destination = platform::inet_addr(narrow.c_str());
     address = FromCodePage(narrow);
-    if (destination == platform::kInaddrNone || destination == 0) return kNoRequestSent;
+    // Only "no address" stops the probe here; a destination no single host
+    // answers goes to the echo routine, whose status says so.
+    if (platform::RefusalOf(destination) == platform::AddressRefusal::NotAnAddress) return kNoRequestSent;
 
     const HandleCloser handle{platform::IcmpCreateFile()};
     if (handle.get() == nullptr) return kNoRequestSent;
@@ -70,8 +73,11 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply) {
     const std::uint32_t replies = platform::IcmpSendEcho(handle.get(), destination, kPayload, kRequestSize, nullptr,
                                                          &area, kReplySize, kTimeoutMs);
     FromArea(area, reply);
-    // A routine that gave no reply yet left Status at 0 must not read as
-    // "Success!".
+    // No reply, yet Status 0: the routine failed before it wrote a record
+    // (the area still holds the caller's zeros) and named no reason there.
+    // Reporting it as "Success!" would be false; General Failure is the
+    // status for a failure with no words of its own, as the Windows layer
+    // gives for a system error that is no IP status.
     if (replies == 0 && reply.Status == platform::ip_status::kSuccess) {
         reply.Status = platform::ip_status::kGeneralFailure;
     }

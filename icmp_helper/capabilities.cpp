@@ -51,15 +51,15 @@ bool NarrowToNetRaw() {
     return SetNetRawOnly(NetRaw::Held);
 }
 
-int OpenRawSocketWithNetRaw() {
-    if (!SetNetRawOnly(NetRaw::Effective)) return -1;
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+platform::Descriptor OpenRawSocketWithNetRaw() {
+    if (!SetNetRawOnly(NetRaw::Effective)) return {};
+    platform::Descriptor fd(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     const int error = errno;
     if (!SetNetRawOnly(NetRaw::Held)) {
         // The capability would stay effective: do not go on with it.
-        if (fd >= 0) close(fd);
+        fd.reset();
         errno = EPERM;
-        return -1;
+        return {};
     }
     errno = error;
     return fd;

@@ -5,6 +5,8 @@
 // every set, so nothing after that runs with any capability.
 #pragma once
 
+#include "platform/linux/descriptor.h"
+
 namespace icmp_helper {
 
 // Keeps only CAP_NET_RAW in the permitted set and nothing in the effective,
@@ -13,9 +15,9 @@ namespace icmp_helper {
 bool NarrowToNetRaw();
 
 // Opens a raw ICMP socket with CAP_NET_RAW effective for that call only.
-// Gives the descriptor, or -1 with errno set. The capability stays in the
+// Gives the socket, or none with errno set. The capability stays in the
 // permitted set; DropAllCapabilities ends that.
-int OpenRawSocketWithNetRaw();
+platform::Descriptor OpenRawSocketWithNetRaw();
 
 // Empties the permitted, effective, inheritable and ambient sets.
 bool DropAllCapabilities();

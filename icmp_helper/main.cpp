@@ -38,30 +38,29 @@ bool IsSeqpacketConnection(int fd) {
 
 void Complain(const char* what) { std::fprintf(stderr, "quorvale-icmp-helper: %s: %s\n", what, std::strerror(errno)); }
 
-// Setup in the order that leaves the least privilege at each step.
-int OpenLockedRawSocket() {
+// Setup in the order that leaves the least privilege at each step. Gives
+// no socket when a step that guards the helper failed.
+platform::Descriptor OpenLockedRawSocket() {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         Complain("no_new_privs");
-        return -1;
+        return {};
     }
     if (!icmp_helper::NarrowToNetRaw()) {
         Complain("narrowing capabilities");
-        return -1;
+        return {};
     }
-    const int raw = icmp_helper::OpenRawSocketWithNetRaw();
-    if (raw < 0) Complain("raw ICMP socket");
+    platform::Descriptor raw = icmp_helper::OpenRawSocketWithNetRaw();
+    if (raw.get() < 0) Complain("raw ICMP socket");
     if (!icmp_helper::DropAllCapabilities()) {
         Complain("dropping capabilities");
-        if (raw >= 0) close(raw);
-        return -1;
+        return {};
     }
     // The type filter only spares wake-ups (the parser rejects every
     // foreign packet), so a socket without it still serves.
-    if (raw >= 0 && !platform::engine::FilterRawSocket(raw)) Complain("ICMP type filter");
+    if (raw.get() >= 0 && !platform::engine::FilterRawSocket(raw.get())) Complain("ICMP type filter");
     if (!icmp_helper::InstallProbeFilter()) {
         Complain("seccomp filter");
-        if (raw >= 0) close(raw);
-        return -1;
+        return {};
     }
     return raw;
 }
@@ -80,8 +79,9 @@ int main() {
             stderr);
         return kUsageError;
     }
-    const int raw = OpenLockedRawSocket();
-    if (!icmp_helper::SendHello(platform::helper_protocol::kConnectionFd, raw >= 0) || raw < 0) return kSetupError;
-    icmp_helper::ServeRequests(platform::helper_protocol::kConnectionFd, {raw, platform::SocketKind::Raw});
+    platform::engine::EchoSocket raw{OpenLockedRawSocket(), platform::SocketKind::Raw};
+    const bool open = raw.fd.get() >= 0;
+    if (!icmp_helper::SendHello(platform::helper_protocol::kConnectionFd, open) || !open) return kSetupError;
+    icmp_helper::ServeRequests(platform::helper_protocol::kConnectionFd, raw);
     return 0;
 }

@@ -37,9 +37,7 @@ void SetApplicationNames() {
     QApplication::setDesktopFileName(QStringLiteral("io.github.quorvale.Quorvale"));
 }
 
-void SetApplicationIcon(QApplication& app) { app.setWindowIcon(BuiltInWindowIcon()); }
-
 void SetApplicationIdentity(QApplication& app) {
     SetApplicationNames();
-    SetApplicationIcon(app);
+    app.setWindowIcon(BuiltInWindowIcon());
 }

@@ -18,6 +18,3 @@ void SetApplicationIdentity(QApplication& app);
 
 // The names alone: application name, version and desktop file name.
 void SetApplicationNames();
-
-// The built-in window icon alone.
-void SetApplicationIcon(QApplication& app);

@@ -4,7 +4,7 @@
 // one encoder and decoder every writer and reader of it uses. The record is
 // a flat byte layout with little-endian numbers, so nobody casts the area to
 // a struct, and a short area simply holds a shorter record: writes stop at
-// its end, reads past it give zero.
+// its end, reads past it give zero (platform/little_endian.h).
 //
 //   offset size  field
 //        0    4  Address          the answering host, network order as on the wire
@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "platform/little_endian.h"
 
 namespace platform {
 
@@ -50,36 +52,14 @@ struct ReplyRecord {
     FurtherReplyBytes FurtherReplyFields{};
 };
 
-namespace reply_codec {
-
-// Little-endian numbers at a byte offset; bytes beyond the area are
-// dropped on writing and read as zero.
-template <std::size_t kWidth>
-void PutLittleEndian(std::span<std::uint8_t> area, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < kWidth && at < area.size() && i < area.size() - at; ++i) {
-        area[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-template <std::size_t kWidth>
-std::uint32_t GetLittleEndian(std::span<const std::uint8_t> area, std::size_t at) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < kWidth && at < area.size() && i < area.size() - at; ++i) {
-        value |= std::uint32_t{area[at + i]} << (8 * i);
-    }
-    return value;
-}
-
-}  // namespace reply_codec
-
 // Writes the record's kRecordSize bytes at the start of area, never past its
 // end.
 inline void EncodeReplyRecord(const ReplyRecord& record, std::span<std::uint8_t> area) {
-    using namespace reply_codec;
+    using little_endian::WriteClipped;
     namespace at = reply_layout;
-    PutLittleEndian<4>(area, at::kAddress, record.Address);
-    PutLittleEndian<4>(area, at::kStatus, static_cast<std::uint32_t>(record.Status));
-    PutLittleEndian<4>(area, at::kRoundTripTime, static_cast<std::uint32_t>(record.RoundTripTime));
+    WriteClipped<4>(area, at::kAddress, record.Address);
+    WriteClipped<4>(area, at::kStatus, static_cast<std::uint32_t>(record.Status));
+    WriteClipped<4>(area, at::kRoundTripTime, static_cast<std::uint32_t>(record.RoundTripTime));
     if (area.size() > at::kFurther) {
         const std::size_t room = std::min(area.size() - at::kFurther, record.FurtherReplyFields.size());
         std::copy_n(record.FurtherReplyFields.begin(), room, area.begin() + at::kFurther);
@@ -89,12 +69,12 @@ inline void EncodeReplyRecord(const ReplyRecord& record, std::span<std::uint8_t>
 // Reads the record from the start of area; what lies past its end reads
 // as zero.
 inline ReplyRecord DecodeReplyRecord(std::span<const std::uint8_t> area) {
-    using namespace reply_codec;
+    using little_endian::ReadClipped;
     namespace at = reply_layout;
     ReplyRecord record;
-    record.Address = GetLittleEndian<4>(area, at::kAddress);
-    record.Status = static_cast<std::int32_t>(GetLittleEndian<4>(area, at::kStatus));
-    record.RoundTripTime = static_cast<std::int32_t>(GetLittleEndian<4>(area, at::kRoundTripTime));
+    record.Address = ReadClipped<4>(area, at::kAddress);
+    record.Status = static_cast<std::int32_t>(ReadClipped<4>(area, at::kStatus));
+    record.RoundTripTime = static_cast<std::int32_t>(ReadClipped<4>(area, at::kRoundTripTime));
     if (area.size() > at::kFurther) {
         const std::size_t room = std::min(area.size() - at::kFurther, record.FurtherReplyFields.size());
         std::copy_n(area.begin() + at::kFurther, room, record.FurtherReplyFields.begin());

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The sockets start-up routines and the address parser, in the shape the
-// echo probe calls them. Linux sockets need no start-up, so WSAStartup and
-// WSACleanup only check the requested version and keep the start-ups
-// balanced; inet_addr is the C library's parser.
+// echo probe calls them. On Windows they are WSOCK32.DLL's own, bound at
+// their first call (windows/winsock.cpp). Linux sockets need no start-up
+// (linux/winsock.cpp): there WSAStartup only checks the requested version,
+// WSACleanup has nothing to end, and inet_addr is the C library's parser.
 #pragma once
 
 #include <array>
@@ -10,17 +11,18 @@
 
 namespace platform {
 
-// The record WSAStartup fills; callers zero it and never read it.
+// The record Windows's WSAStartup fills (Linux's leaves it as it is);
+// callers zero it and never read it.
 using WSAData = std::array<std::uint8_t, 404>;
 
 inline constexpr int kWsaVersionNotSupported = 10092;
-inline constexpr int kWsaNotInitialised = 10093;
 
 // Gives 0 when sockets are ready for the requested version (1.1 or later,
 // low byte major, high byte minor), else an error code.
 int WSAStartup(std::uint16_t versionRequested, WSAData& data);
 
-// Ends one successful start-up; gives 0, or an error code when none is open.
+// Ends one successful start-up; gives 0, or on Windows an error code when
+// none is open.
 int WSACleanup();
 
 // The IPv4 address of a dotted text in network byte order, or all ones

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace win32_support {
 namespace {
 
@@ -30,15 +32,12 @@ constexpr std::size_t kLongestName = 512;
 // plus a table index never wraps around into the image.
 using Offset = std::uint64_t;
 
-std::optional<std::uint32_t> Read(std::span<const std::uint8_t> bytes, Offset at, std::size_t width) {
-    if (at > bytes.size() || width > bytes.size() - at) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value |= std::uint32_t{bytes[at + i]} << (8 * i);
-    return value;
+std::optional<std::uint32_t> Read16(std::span<const std::uint8_t> bytes, Offset at) {
+    return little_endian::Read<2>(bytes, at);
 }
-
-std::optional<std::uint32_t> Read16(std::span<const std::uint8_t> bytes, Offset at) { return Read(bytes, at, 2); }
-std::optional<std::uint32_t> Read32(std::span<const std::uint8_t> bytes, Offset at) { return Read(bytes, at, 4); }
+std::optional<std::uint32_t> Read32(std::span<const std::uint8_t> bytes, Offset at) {
+    return little_endian::Read<4>(bytes, at);
+}
 
 // A NUL-terminated name at an offset, ending before limit.
 std::optional<std::string_view> NameAt(std::span<const std::uint8_t> bytes, Offset at, Offset limit) {

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ping_command/fault_text.h"
+#include "platform/little_endian.h"
 #include "win32_support/system_error.h"
 #include "win32_support/utf8.h"
 #include "win32_window/dpi.h"
@@ -47,8 +49,11 @@ std::vector<Form1::Place> LoadPlaces(HINSTANCE instance) {
     HGLOBAL loaded = LoadResource(instance, found);
     const auto* bytes = static_cast<const std::uint8_t*>(loaded != nullptr ? LockResource(loaded) : nullptr);
     if (bytes == nullptr) return places;
-    const std::size_t count = SizeofResource(instance, found) / 2;
-    const auto number = [bytes](std::size_t index) { return int{bytes[2 * index]} | int{bytes[2 * index + 1]} << 8; };
+    const std::span<const std::uint8_t> area(bytes, SizeofResource(instance, found));
+    const std::size_t count = area.size() / 2;
+    const auto number = [area](std::size_t index) {
+        return static_cast<int>(platform::little_endian::ReadClipped<2>(area, 2 * index));
+    };
     if (count < 2) return places;
     places.push_back({0, 0, 0, number(0), number(1)});
     for (std::size_t at = 2; at + 5 <= count; at += 5) {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A file descriptor owned by one object at a time: closed when the owner
-// goes, or handed on by moving or release().
+// goes, or handed on by moving or release(). Every descriptor of the Linux
+// layer and of the helper is held in one; it closes through the system-call
+// table (system_calls.h), so that a test's table sees every close.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
+
+#include "platform/linux/system_calls.h"
 
 namespace platform {
 
@@ -25,12 +27,14 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor held, if any, and holds fd instead.
-    void reset(int fd = -1) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
+    void reset(int fd = -1) { static_cast<void>(CloseHeld(std::exchange(fd_, fd))); }
+    // Closes the descriptor held, if any; false when the system reported
+    // an error closing it (it is released all the same).
+    [[nodiscard]] bool close() { return CloseHeld(release()); }
 
 private:
+    static bool CloseHeld(int fd) { return fd < 0 || SystemCallsInUse().close(fd) == 0; }
+
     int fd_ = -1;
 };
 

@@ -19,11 +19,13 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/ip_status.h"
 #include "platform/linux/icmp_packet.h"
 #include "platform/linux/system_calls.h"
+#include "platform/pingable_address.h"
 
 namespace platform::engine {
 
@@ -42,33 +44,30 @@ const SystemCalls& Calls() { return SystemCallsInUse(); }
 }  // namespace
 
 DatagramAttempt OpenDatagramSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    Descriptor fd(Calls().socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd.get() < 0) {
         const int error = errno;
         // EACCES: outside ping_group_range; EAFNOSUPPORT / EPROTONOSUPPORT: a
         // kernel without ping sockets. A raw socket may still be had with
         // CAP_NET_RAW. Anything else (EMFILE, ENFILE, ENOMEM, ENOBUFS) is
         // a shortage that a raw socket would meet as well.
-        return {-1, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
+        return {Descriptor{}, error == EACCES || error == EAFNOSUPPORT || error == EPROTONOSUPPORT};
     }
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
     // unreachable host would look like a time-out: such a socket is unusable.
-    if (!EnableOption(fd, SOL_IP, IP_RECVERR)) {
-        Calls().close(fd);
-        return {-1, true};
-    }
-    // The TTL only fills the reply's Ttl field, which reads 0 ("unknown")
-    // when the kernel does not report it; the socket serves all the same.
-    static_cast<void>(EnableOption(fd, SOL_IP, IP_RECVTTL));
-    return {fd, false};
+    if (!EnableOption(fd.get(), SOL_IP, IP_RECVERR)) return {Descriptor{}, true};
+    // The TTL goes only into the parsed outcome, as 0 ("unknown") when the
+    // kernel does not report it; the socket serves all the same.
+    static_cast<void>(EnableOption(fd.get(), SOL_IP, IP_RECVTTL));
+    return {std::move(fd), false};
 }
 
-int OpenRawSocket() {
-    const int fd = Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
+Descriptor OpenRawSocket() {
+    Descriptor fd(Calls().socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (fd.get() < 0) return fd;
     // The filter only spares wake-ups: should the kernel refuse it, the
     // packet parser still rejects every foreign packet, so the socket serves.
-    static_cast<void>(FilterRawSocket(fd));
+    static_cast<void>(FilterRawSocket(fd.get()));
     return fd;
 }
 
@@ -81,12 +80,6 @@ bool FilterRawSocket(int fd) {
     return Calls().setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
 }
 
-bool IsUnpingable(std::uint32_t destination) {
-    std::uint8_t octets[4];
-    std::memcpy(octets, &destination, sizeof octets);
-    return octets[0] >= 224;
-}
-
 namespace {
 
 struct Result {
@@ -96,17 +89,10 @@ struct Result {
 
 // Writes the reply record and, for an answer, its echoed data into the
 // caller's area, never past its end.
-void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind, const icmp::SentEcho& sent) {
+void WriteRecord(std::span<std::uint8_t> area, const Result& result, SocketKind kind) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(result.elapsed).count();
     ReplyDetails details;
-    details.Ttl = result.outcome.ttl;
-    details.IcmpType = result.outcome.type;
-    details.IcmpCode = result.outcome.code;
     details.Kind = kind;
-    details.Identifier = sent.identifier;
-    details.Sequence = sent.sequence;
-    details.RoundTripMicros = static_cast<std::uint32_t>(micros);
-    details.ErrorInfo = result.outcome.info;
     if (result.outcome.verdict == icmp::Verdict::Reply) {
         details.DataSize = static_cast<std::uint16_t>(EncodeReplyData(result.outcome.data, area));
     }
@@ -219,7 +205,8 @@ ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool e
     message.msg_iovlen = 1;
     message.msg_control = buffers.control.data();
     message.msg_controllen = buffers.control.size();
-    const ssize_t received = Calls().recvmsg(endpoint.fd, &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t received =
+        Calls().recvmsg(endpoint.fd.get(), &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (received < 0) {
         // EAGAIN (Linux's EWOULDBLOCK): nothing waits; EINTR: a signal came.
         return errno == EAGAIN || errno == EINTR ? ReadState::Empty : ReadState::Failed;
@@ -294,7 +281,7 @@ icmp::Outcome AwaitAnswer(const EchoSocket& endpoint, const icmp::SentEcho& sent
         const auto remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return Failure(status::kRequestTimedOut);
         if (!drained) continue;
-        const Readiness readiness = WaitReadable(endpoint.fd, remaining);
+        const Readiness readiness = WaitReadable(endpoint.fd.get(), remaining);
         if (!readiness.waited) return Failure(status::kGeneralFailure);
         errorPending = readiness.errorPending && endpoint.kind == SocketKind::Datagram;
     }
@@ -307,7 +294,7 @@ bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t st
     if (area.size() < reply_layout::kStatusEnd) return false;
     Result result;
     result.outcome = Failure(status);
-    WriteRecord(area, result, kind, icmp::SentEcho{});
+    WriteRecord(area, result, kind);
     return true;
 }
 
@@ -323,31 +310,34 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
     Result result;
     const auto finish = [&](const icmp::Outcome& outcome) {
         result.outcome = outcome;
-        WriteRecord(area, result, socket.kind, sent);
+        WriteRecord(area, result, socket.kind);
         return outcome.verdict == icmp::Verdict::Reply ? 1u : 0u;
     };
 
-    if (socket.fd < 0 || (requestData == nullptr && requestSize > 0)) {
+    if (socket.fd.get() < 0 || (requestData == nullptr && requestSize > 0)) {
         return finish(Failure(status::kGeneralFailure));
     }
     if (replySize < reply_layout::kMinimumExtra + std::size_t{requestSize}) {
         return finish(Failure(status::kBufferTooSmall));
     }
-    if (IsUnpingable(destination)) return finish(Failure(status::kBadDestination));
+    // Sends nothing where no single host could answer: a multicast group,
+    // 240/4 or the limited broadcast, or 0.0.0.0, which would reach this
+    // host.
+    if (RefusalOf(destination) != AddressRefusal::None) return finish(Failure(status::kBadDestination));
 
     // Had before anything is sent, so that a shortage sends nothing.
     const std::unique_ptr<Buffers, ReleaseBuffers> buffers(NewBuffers());
     if (!buffers) return finish(Failure(status::kNoResources));
 
-    if (!ApplyOptions(socket.fd, requestOptions)) return finish(Failure(status::kBadOption));
+    if (!ApplyOptions(socket.fd.get(), requestOptions)) return finish(Failure(status::kBadOption));
     const std::vector<std::uint8_t> packet = icmp::BuildEchoRequest(identifier, sequence, payload);
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
-    if (const int error = SendRequest(socket.fd, destination, packet); error != 0) {
+    if (const int error = SendRequest(socket.fd.get(), destination, packet); error != 0) {
         result.elapsed = Clock::now() - start;
         return finish(Failure(icmp::StatusForSendErrno(error)));
     }
-    if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd, sent.identifier)) {
+    if (socket.kind == SocketKind::Datagram && !KernelIdentifier(socket.fd.get(), sent.identifier)) {
         return finish(Failure(status::kGeneralFailure));
     }
     const icmp::Outcome outcome = AwaitAnswer(socket, sent, deadline, *buffers);

@@ -9,19 +9,20 @@
 #include <cstdint>
 
 #include "platform/icmp_api.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/reply_details.h"
 
 namespace platform::engine {
 
 struct EchoSocket {
-    int fd = -1;
+    Descriptor fd;
     SocketKind kind = SocketKind::None;
 };
 
 // What trying the datagram kind came to: a usable socket, a reason to
 // have a raw socket do the probe instead, or neither (no handle at all).
 struct DatagramAttempt {
-    int fd = -1;
+    Descriptor fd;
     bool tryRaw = false;
 };
 
@@ -30,8 +31,8 @@ struct DatagramAttempt {
 DatagramAttempt OpenDatagramSocket();
 
 // A raw ICMP socket that lets in only the types that can answer an echo
-// request, or -1 with errno set (EPERM without CAP_NET_RAW).
-int OpenRawSocket();
+// request, or none with errno set (EPERM without CAP_NET_RAW).
+Descriptor OpenRawSocket();
 
 // Sets the ICMP type filter OpenRawSocket sets, for a raw socket opened
 // elsewhere (the helper opens its own around a raised capability).
@@ -45,9 +46,5 @@ std::uint32_t EchoOnSocket(const EchoSocket& socket, std::uint32_t destination, 
 // Writes a reply record that holds only a status (no answer came), never
 // past replySize. False when the area cannot hold the status.
 bool WriteStatusOnly(void* replyBuffer, std::uint32_t replySize, std::int32_t status, SocketKind kind);
-
-// Multicast and the reserved 240/4 block (the limited broadcast among them)
-// are no single host to ping.
-bool IsUnpingable(std::uint32_t destination);
 
 }  // namespace platform::engine

@@ -18,12 +18,11 @@
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper/helper_client.h"
 #include "platform/linux/helper/helper_location.h"
-#include "platform/linux/system_calls.h"
 
 namespace platform {
 
 struct IcmpEndpoint {
-    engine::EchoSocket datagram;  // fd -1 when the helper does the probes
+    engine::EchoSocket datagram;  // no descriptor when the helper does the probes
     helper::Connection helper;
 };
 
@@ -59,15 +58,15 @@ bool StartHelper(helper::Connection& connection) {
 
 IcmpHandle IcmpCreateFile() {
     IcmpEndpoint endpoint;
-    const engine::DatagramAttempt datagram = engine::OpenDatagramSocket();
-    endpoint.datagram = {datagram.fd, SocketKind::Datagram};
+    engine::DatagramAttempt datagram = engine::OpenDatagramSocket();
+    const bool tryRaw = datagram.tryRaw;
+    endpoint.datagram = {std::move(datagram.fd), SocketKind::Datagram};
     // Where only a raw socket can help (outside ping_group_range, a kernel
     // without ping sockets), the helper's does the probes. A shortage of
     // descriptors or memory would meet the helper as well: no handle.
-    if (datagram.fd < 0 && (!datagram.tryRaw || !StartHelper(endpoint.helper))) return nullptr;
+    if (endpoint.datagram.fd.get() < 0 && (!tryRaw || !StartHelper(endpoint.helper))) return nullptr;
     auto* handle = new (std::nothrow) IcmpEndpoint;
     if (handle == nullptr) {
-        if (endpoint.datagram.fd >= 0) SystemCallsInUse().close(endpoint.datagram.fd);
         helper::Stop(endpoint.helper);
         return nullptr;
     }
@@ -78,18 +77,21 @@ IcmpHandle IcmpCreateFile() {
 std::uint32_t IcmpSendEcho(IcmpHandle handle, std::uint32_t destination, const void* requestData,
                            std::uint16_t requestSize, const IpOptionInformation* requestOptions, void* replyBuffer,
                            std::uint32_t replySize, std::uint32_t timeoutMs) {
-    if (handle != nullptr && handle->datagram.fd < 0) {
+    if (handle == nullptr) {
+        return engine::EchoOnSocket(engine::EchoSocket{}, destination, requestData, requestSize, requestOptions,
+                                    replyBuffer, replySize, timeoutMs);
+    }
+    if (handle->datagram.fd.get() < 0) {
         return helper::Echo(handle->helper, destination, requestData, requestSize, requestOptions, replyBuffer,
                             replySize, timeoutMs);
     }
-    return engine::EchoOnSocket(handle ? handle->datagram : engine::EchoSocket{}, destination, requestData, requestSize,
-                                requestOptions, replyBuffer, replySize, timeoutMs);
+    return engine::EchoOnSocket(handle->datagram, destination, requestData, requestSize, requestOptions, replyBuffer,
+                                replySize, timeoutMs);
 }
 
 bool IcmpCloseHandle(IcmpHandle handle) {
     if (handle == nullptr) return false;
-    bool closed = true;
-    if (handle->datagram.fd >= 0) closed = SystemCallsInUse().close(handle->datagram.fd) == 0;
+    const bool closed = handle->datagram.fd.close();
     helper::Stop(handle->helper);
     delete handle;
     return closed;

@@ -6,15 +6,8 @@
 //
 //   offset size  field
 //       12    2  DataSize         bytes of echoed data at offset 32
-//       14    1  Ttl              TTL of the answer, 0 when unknown
-//       15    1  IcmpType         ICMP type and code of the answer
-//       16    1  IcmpCode
-//       17    1  Kind             the SocketKind the request went out on
-//       18    2  (zero)
-//       20    2  Identifier       echo identifier and sequence used
-//       22    2  Sequence
-//       24    4  RoundTripMicros
-//       28    4  ErrorInfo        next-hop MTU of "fragmentation needed"
+//       14    1  Kind             the SocketKind the request went out on
+//       15   17  (zero)
 //       32       the echoed data
 #pragma once
 
@@ -23,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/little_endian.h"
 #include "platform/reply_record.h"
 
 namespace platform {
@@ -32,14 +26,7 @@ enum class SocketKind : std::uint8_t { None = 0, Datagram = 1, Raw = 2 };
 
 namespace reply_layout {
 inline constexpr std::size_t kDataSize = 12;
-inline constexpr std::size_t kTtl = 14;
-inline constexpr std::size_t kIcmpType = 15;
-inline constexpr std::size_t kIcmpCode = 16;
-inline constexpr std::size_t kSocketKind = 17;
-inline constexpr std::size_t kIdentifier = 20;
-inline constexpr std::size_t kSequence = 22;
-inline constexpr std::size_t kRoundTripMicros = 24;
-inline constexpr std::size_t kErrorInfo = 28;
+inline constexpr std::size_t kSocketKind = 14;
 inline constexpr std::size_t kData = kRecordSize;
 // A reply area must hold the record, the request data and the 8 bytes of
 // an ICMP error header.
@@ -49,14 +36,7 @@ inline constexpr std::size_t kMinimumExtra = kData + 8;
 // The further fields as Linux's layer fills them.
 struct ReplyDetails {
     std::uint16_t DataSize = 0;
-    std::uint8_t Ttl = 0;
-    std::uint8_t IcmpType = 0;
-    std::uint8_t IcmpCode = 0;
     SocketKind Kind = SocketKind::None;
-    std::uint16_t Identifier = 0;
-    std::uint16_t Sequence = 0;
-    std::uint32_t RoundTripMicros = 0;
-    std::uint32_t ErrorInfo = 0;
 };
 
 namespace reply_codec {
@@ -80,33 +60,21 @@ inline SocketKind DecodeSocketKind(std::uint8_t byte) {
 
 inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
     using namespace reply_codec;
+    using little_endian::WriteClipped;
     using namespace reply_layout;
     FurtherReplyBytes bytes{};
-    PutLittleEndian<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
-    PutLittleEndian<1>(bytes, FurtherOffset(kTtl), details.Ttl);
-    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpType), details.IcmpType);
-    PutLittleEndian<1>(bytes, FurtherOffset(kIcmpCode), details.IcmpCode);
-    PutLittleEndian<1>(bytes, FurtherOffset(kSocketKind), static_cast<std::uint8_t>(details.Kind));
-    PutLittleEndian<2>(bytes, FurtherOffset(kIdentifier), details.Identifier);
-    PutLittleEndian<2>(bytes, FurtherOffset(kSequence), details.Sequence);
-    PutLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros), details.RoundTripMicros);
-    PutLittleEndian<4>(bytes, FurtherOffset(kErrorInfo), details.ErrorInfo);
+    WriteClipped<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
+    WriteClipped<1>(bytes, FurtherOffset(kSocketKind), static_cast<std::uint8_t>(details.Kind));
     return bytes;
 }
 
 inline ReplyDetails DecodeReplyDetails(const FurtherReplyBytes& bytes) {
     using namespace reply_codec;
+    using little_endian::ReadClipped;
     using namespace reply_layout;
     ReplyDetails details;
-    details.DataSize = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kDataSize)));
-    details.Ttl = bytes[FurtherOffset(kTtl)];
-    details.IcmpType = bytes[FurtherOffset(kIcmpType)];
-    details.IcmpCode = bytes[FurtherOffset(kIcmpCode)];
+    details.DataSize = static_cast<std::uint16_t>(ReadClipped<2>(bytes, FurtherOffset(kDataSize)));
     details.Kind = DecodeSocketKind(bytes[FurtherOffset(kSocketKind)]);
-    details.Identifier = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kIdentifier)));
-    details.Sequence = static_cast<std::uint16_t>(GetLittleEndian<2>(bytes, FurtherOffset(kSequence)));
-    details.RoundTripMicros = GetLittleEndian<4>(bytes, FurtherOffset(kRoundTripMicros));
-    details.ErrorInfo = GetLittleEndian<4>(bytes, FurtherOffset(kErrorInfo));
     return details;
 }
 

@@ -2,7 +2,8 @@
 // The system calls the ICMP echo routines make, called through one small
 // table so that tests can make a single call fail in a way a real socket
 // cannot be made to (a socket option refused, a receive error that
-// repeats, no memory for a probe's buffers). The table holds the real calls unless a test has replaced it
+// repeats, no memory for a probe's buffers). The table holds the real
+// calls unless a test has replaced it
 // (tests/support/system_calls_override.h); the product never replaces it.
 #pragma once
 

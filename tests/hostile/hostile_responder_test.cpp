@@ -130,11 +130,11 @@ Observed ThroughRawEngine(const std::u16string& address) {
     const std::uint32_t destination = ::inet_addr(narrow.c_str());
     std::array<std::uint8_t, sizeof(Module1::EchoReplyArea)> area{};
     const auto start = std::chrono::steady_clock::now();
-    const int fd = platform::engine::OpenRawSocket();
-    if (fd < 0) return {};
-    platform::engine::EchoOnSocket({fd, SocketKind::Raw}, destination, Module1::kPayload, Module1::kRequestSize,
-                                   nullptr, area.data(), Module1::kReplySize, Module1::kTimeoutMs);
-    close(fd);
+    platform::engine::EchoSocket socket{platform::engine::OpenRawSocket(), SocketKind::Raw};
+    if (socket.fd.get() < 0) return {};
+    platform::engine::EchoOnSocket(socket, destination, Module1::kPayload, Module1::kRequestSize, nullptr, area.data(),
+                                   Module1::kReplySize, Module1::kTimeoutMs);
+    socket.fd.reset();
     Observed observed;
     observed.elapsed = std::chrono::steady_clock::now() - start;
     const platform::ReplyRecord record = platform::DecodeReplyRecord(area);

@@ -177,9 +177,9 @@ TEST(HelperCapabilities, RawSocketOpenerLeavesNoCapabilityEffective) {
     if (child == 0) {
         OpenerReadings readings;
         readings.narrowed = icmp_helper::NarrowToNetRaw();
-        const int raw = icmp_helper::OpenRawSocketWithNetRaw();
+        const platform::Descriptor raw = icmp_helper::OpenRawSocketWithNetRaw();
         readings.afterOpen = ReadOwnCapabilities();
-        readings.opened = raw >= 0;
+        readings.opened = raw.get() >= 0;
         const bool written = write(report[1], &readings, sizeof readings) == sizeof readings;
         _exit(written ? 0 : 1);
     }

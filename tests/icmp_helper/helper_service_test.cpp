@@ -41,7 +41,7 @@ TEST(HelperService, EndsWhenTheWindowStopsReadingItsAnswers) {
     const int window = pair[0];
     const int helper = pair[1];
     auto served = std::async(std::launch::async, [helper] {
-        return icmp_helper::ServeRequests(helper, {-1, platform::SocketKind::Raw});
+        return icmp_helper::ServeRequests(helper, {platform::Descriptor{}, platform::SocketKind::Raw});
     });
 
     // Keep asking, never read: bounded in count, and over once a request has

@@ -358,15 +358,14 @@ TEST_P(OwnershipRules, OpensOnlyWhatNobodyElseCanChange) {
         const platform::trust::TrustedFile opened = platform::trust::OpenTrusted((root_ / relative).string(), use);
         EXPECT_EQ(opened.verdict, c.verdict) << opened.problem;
         if (c.verdict == platform::trust::Verdict::Trusted) {
-            EXPECT_GE(opened.fd, 0);
+            EXPECT_GE(opened.fd.get(), 0);
             struct stat got {};
             struct stat expected {};
-            ASSERT_EQ(fstat(opened.fd, &got), 0);
+            ASSERT_EQ(fstat(opened.fd.get(), &got), 0);
             ASSERT_EQ(stat((root_ / relative).c_str(), &expected), 0);
             EXPECT_EQ(got.st_ino, expected.st_ino);
-            close(opened.fd);
         } else {
-            EXPECT_EQ(opened.fd, -1);
+            EXPECT_EQ(opened.fd.get(), -1);
             EXPECT_EQ(opened.problem, (root_ / c.problemStep).string() + ": " + c.reason) << opened.problem;
         }
     }
@@ -381,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, OwnershipRules, ::testing::ValuesIn(OwnershipCas
 TEST(OwnershipRules, RelativePathIsRefused) {
     const platform::trust::TrustedFile opened = platform::trust::OpenTrusted("a/file", platform::trust::FileUse::Run);
     EXPECT_NE(opened.verdict, platform::trust::Verdict::Trusted);
-    EXPECT_EQ(opened.fd, -1);
+    EXPECT_EQ(opened.fd.get(), -1);
 }
 
 // A marker the rules refuse is not read: no helper, and the problem names

@@ -242,13 +242,13 @@ protected:
     Probe ProbeOnRawSocket(std::span<std::uint8_t> area, std::span<const std::uint8_t> payload,
                            std::uint32_t timeoutMs) {
         Probe probe;
-        const int fd = platform::engine::OpenRawSocket();
-        if (fd < 0) return probe;
+        platform::engine::EchoSocket socket{platform::engine::OpenRawSocket(), SocketKind::Raw};
+        if (socket.fd.get() < 0) return probe;
         probe.handle = true;
-        probe.replies = platform::engine::EchoOnSocket({fd, SocketKind::Raw}, Loopback(), payload.data(),
+        probe.replies = platform::engine::EchoOnSocket(socket, Loopback(), payload.data(),
                                                        static_cast<std::uint16_t>(payload.size()), nullptr, area.data(),
                                                        static_cast<std::uint32_t>(area.size()), timeoutMs);
-        platform::SystemCallsInUse().close(fd);
+        socket.fd.reset();
         probe.record = platform::DecodeReplyRecord(area);
         probe.details = platform::DecodeReplyDetails(probe.record.FurtherReplyFields);
         return probe;
@@ -401,6 +401,24 @@ TEST_F(ScriptedKernel, RefusedRequestOptionsAreBadOptionAndSendNothing) {
     }
 }
 
+// Whoever calls the routine, no request goes where no single host could
+// answer, nor to 0.0.0.0, which would reach this host.
+TEST_F(ScriptedKernel, AnAddressNoSingleHostAnswersIsBadDestinationAndSendsNothing) {
+    for (const char* address : {"0.0.0.0", "224.0.0.1", "239.255.255.250", "240.0.0.1", "255.255.255.255"}) {
+        SCOPED_TRACE(address);
+        kernel_ = Kernel{};
+        platform::IcmpHandle handle = platform::IcmpCreateFile();
+        ASSERT_NE(handle, nullptr);
+        const std::uint32_t replies = platform::IcmpSendEcho(
+            handle, ::inet_addr(address), kHello.data(), static_cast<std::uint16_t>(kHello.size()), nullptr,
+            area_.data(), static_cast<std::uint32_t>(area_.size()), 1000);
+        platform::IcmpCloseHandle(handle);
+        EXPECT_EQ(replies, 0u);
+        EXPECT_EQ(platform::DecodeReplyRecord(area_).Status, 11018) << "Bad Destination";
+        EXPECT_TRUE(kernel_.sends.empty());
+    }
+}
+
 // --- No memory for the probe's buffers --------------------------------
 
 // The buffers are had before anything goes out: a shortage is No
@@ -461,8 +479,6 @@ protected:
             EXPECT_EQ(probe.record.Status, status::kSuccess);
             EXPECT_EQ(probe.record.Address, Loopback());
             EXPECT_EQ(probe.details.Kind, SocketKind::Datagram);
-            EXPECT_EQ(probe.details.Identifier, kKernelIdentifier);
-            EXPECT_EQ(probe.details.IcmpType, platform::icmp::kEchoReply);
             EXPECT_EQ(probe.details.DataSize, GetParam().payload);
         }
     }

@@ -200,13 +200,12 @@ protected:
             return replies;
         }
         const bool raw = GetParam().way == Way::RawSocket;
-        const int fd = raw ? platform::engine::OpenRawSocket() : platform::engine::OpenDatagramSocket().fd;
-        if (fd < 0) return 0;
-        const std::uint32_t replies =
-            platform::engine::EchoOnSocket({fd, raw ? SocketKind::Raw : SocketKind::Datagram}, Address("127.0.0.1"),
-                                           payload.data(), size, nullptr, area.data(), areaSize, 1000);
-        close(fd);
-        return replies;
+        const platform::engine::EchoSocket socket{
+            raw ? platform::engine::OpenRawSocket() : platform::engine::OpenDatagramSocket().fd,
+            raw ? SocketKind::Raw : SocketKind::Datagram};
+        if (socket.fd.get() < 0) return 0;
+        return platform::engine::EchoOnSocket(socket, Address("127.0.0.1"), payload.data(), size, nullptr, area.data(),
+                                              areaSize, 1000);
     }
     static inline std::string namespaceError_;
 };

@@ -22,14 +22,7 @@ using ::testing::ElementsAreArray;
 platform::ReplyRecord SampleRecord() {
     platform::ReplyDetails details;
     details.DataSize = 0x0102;
-    details.Ttl = 0x03;
-    details.IcmpType = 0x04;
-    details.IcmpCode = 0x05;
     details.Kind = platform::SocketKind::Raw;
-    details.Identifier = 0x0708;
-    details.Sequence = 0x090A;
-    details.RoundTripMicros = 0x0B0C0D0E;
-    details.ErrorInfo = 0x0F101112;
     return {0x44332211, -2, 0x7A6B5C4D, platform::EncodeReplyDetails(details)};
 }
 
@@ -38,12 +31,8 @@ const std::vector<std::uint8_t> kSampleBytes = {
     0xFE, 0xFF, 0xFF, 0xFF,  // Status -2
     0x4D, 0x5C, 0x6B, 0x7A,  // RoundTripTime
     0x02, 0x01,              // DataSize
-    0x03, 0x04, 0x05,        // Ttl, IcmpType, IcmpCode
     0x02,                    // Kind: raw
-    0x00, 0x00,              // unused
-    0x08, 0x07, 0x0A, 0x09,  // Identifier, Sequence
-    0x0E, 0x0D, 0x0C, 0x0B,  // RoundTripMicros
-    0x12, 0x11, 0x10, 0x0F,  // ErrorInfo
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // unused
 };
 
 TEST(ReplyRecordCodec, EncodesEveryFieldLittleEndianAtItsOffset) {
@@ -59,14 +48,7 @@ TEST(ReplyRecordCodec, DecodesWhatItEncodes) {
     EXPECT_EQ(record.RoundTripTime, 0x7A6B5C4D);
     const platform::ReplyDetails details = platform::DecodeReplyDetails(record.FurtherReplyFields);
     EXPECT_EQ(details.DataSize, 0x0102);
-    EXPECT_EQ(details.Ttl, 0x03);
-    EXPECT_EQ(details.IcmpType, 0x04);
-    EXPECT_EQ(details.IcmpCode, 0x05);
     EXPECT_EQ(details.Kind, platform::SocketKind::Raw);
-    EXPECT_EQ(details.Identifier, 0x0708);
-    EXPECT_EQ(details.Sequence, 0x090A);
-    EXPECT_EQ(details.RoundTripMicros, 0x0B0C0D0Eu);
-    EXPECT_EQ(details.ErrorInfo, 0x0F101112u);
 }
 
 TEST(ReplyRecordCodec, AKindByteNeverWrittenDecodesAsNone) {

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,7 +129,7 @@ bool Start(const std::string& program, Connection& connection, std::string* prob
         Explain(problem, checked.problem + "; the helper is not run");
         return false;
     }
-    Descriptor programFd(checked.fd);
+    Descriptor programFd = std::move(checked.fd);
     // Above the descriptor the spawn copies it to (see Spawn).
     Descriptor runnable(fcntl(programFd.get(), F_DUPFD_CLOEXEC, kProgramFd + 1));
     programFd.reset();
@@ -140,11 +139,12 @@ bool Start(const std::string& program, Connection& connection, std::string* prob
         return false;
     }
     Descriptor ours(pair[0]);
+    Descriptor pairEnd(pair[1]);
     // Above descriptor 3, so that the spawn's dup2 always makes a copy
     // (which drops close-on-exec) instead of keeping a descriptor that
     // happens to be 3 already.
-    Descriptor theirs(fcntl(pair[1], F_DUPFD_CLOEXEC, protocol::kConnectionFd + 1));
-    close(pair[1]);
+    Descriptor theirs(fcntl(pairEnd.get(), F_DUPFD_CLOEXEC, protocol::kConnectionFd + 1));
+    pairEnd.reset();
     if (theirs.get() < 0) {
         Explain(problem, program + ": " + std::strerror(errno));
         return false;

@@ -80,8 +80,8 @@ HelperSearch FromMarker(const std::string& folder) {
     trust::TrustedFile marker = trust::OpenTrusted(folder + "/" + kBuildTreeMarker, trust::FileUse::Read);
     if (marker.verdict == trust::Verdict::Missing) return {};
     if (marker.verdict == trust::Verdict::Untrusted) return {{}, marker.problem + "; the helper it names is not run"};
-    const std::optional<std::string> line = ReadMarkerLine(marker.fd);
-    close(marker.fd);
+    const std::optional<std::string> line = ReadMarkerLine(marker.fd.get());
+    marker.fd.reset();
     if (!line) return {};
     std::string helper = line->front() == '/' ? *line : folder + "/" + *line;
     if (!IsExecutableFile(helper)) return {};

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/ip_status.h"
+#include "platform/little_endian.h"
+#include "platform/pingable_address.h"
 
 namespace platform::helper_protocol {
 namespace {
@@ -13,30 +15,27 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kRequestMagic{'Q', 'V', 'Q', '1'};
 constexpr std::array<std::uint8_t, 4> kAnswerMagic{'Q', 'V', 'A', '1'};
 
-std::uint32_t Get16(Bytes bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
-}
-
-std::uint32_t Get32(Bytes bytes, std::size_t at) { return Get16(bytes, at) | Get16(bytes, at + 2) << 16; }
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    Put16(out, value & 0xFFFFu);
-    Put16(out, value >> 16);
-}
+// Every length is checked before a field is read.
+std::uint32_t Get16(Bytes bytes, std::size_t at) { return little_endian::ReadClipped<2>(bytes, at); }
+std::uint32_t Get32(Bytes bytes, std::size_t at) { return little_endian::ReadClipped<4>(bytes, at); }
 
 bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
 
-// The two values the window's address check refuses: all zeros, and all
-// ones (which inet_addr also gives for a text that is no address). Either
-// reads the same in any byte order.
-bool IsNotAnAddress(std::uint32_t destination) { return destination == 0 || destination == 0xFFFFFFFFu; }
+// The helper's own check of the destination, by the rule the window's
+// probe follows too: a client may send it anything.
+RequestError CheckDestination(std::uint32_t destination) {
+    switch (RefusalOf(destination)) {
+        case AddressRefusal::NotAnAddress:
+            return RequestError::NotAnAddress;
+        case AddressRefusal::NoSingleHost:
+            return RequestError::BadDestination;
+        case AddressRefusal::None:
+            break;
+    }
+    return RequestError::None;
+}
 
 RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
     if (flag > 1 || reserved != 0) return RequestError::BadOptions;
@@ -73,8 +72,9 @@ ParsedRequest ParseRequest(Bytes message) {
         return refuse(RequestError::BadReplySize);
     }
     if (request.timeoutMs > kMaxTimeoutMs) return refuse(RequestError::TimeoutTooLong);
-    if (IsNotAnAddress(request.destination)) return refuse(RequestError::NotAnAddress);
-    if (message[4] >= 224) return refuse(RequestError::BadDestination);
+    if (const RequestError error = CheckDestination(request.destination); error != RequestError::None) {
+        return refuse(error);
+    }
     if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
         return refuse(error);
     }
@@ -87,13 +87,13 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
     std::array<std::uint8_t, 4> address{};
     std::memcpy(address.data(), &request.destination, address.size());
     out.insert(out.end(), address.begin(), address.end());
-    Put32(out, request.timeoutMs);
-    Put32(out, request.replySize);
+    little_endian::Append<4>(out, request.timeoutMs);
+    little_endian::Append<4>(out, request.replySize);
     out.push_back(request.hasOptions ? 1 : 0);
     out.push_back(request.ttl);
     out.push_back(request.tos);
     out.push_back(0);
-    Put16(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
+    little_endian::Append<2>(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
     out.insert(out.end(), request.payload.begin(), request.payload.end());
     return out;
 }
@@ -114,9 +114,9 @@ std::vector<std::uint8_t> EncodeAnswer(const Answer& answer) {
     out.reserve(kAnswerHeaderSize + answer.record.size());
     out.push_back(static_cast<std::uint8_t>(answer.kind));
     out.push_back(static_cast<std::uint8_t>(answer.refusal));
-    Put16(out, 0);
-    Put32(out, answer.replies);
-    Put32(out, static_cast<std::uint32_t>(answer.record.size()));
+    little_endian::Append<2>(out, 0);
+    little_endian::Append<4>(out, answer.replies);
+    little_endian::Append<4>(out, static_cast<std::uint32_t>(answer.record.size()));
     out.insert(out.end(), answer.record.begin(), answer.record.end());
     return out;
 }

@@ -38,18 +38,14 @@ std::string OwnershipProblem(const struct stat& status, Step step) {
 }
 
 TrustedFile Refuse(Verdict verdict, const std::string& path, const std::string& reason) {
-    return {-1, verdict, (path.empty() ? std::string("/") : path) + ": " + reason};
+    return {Descriptor{}, verdict, (path.empty() ? std::string("/") : path) + ": " + reason};
 }
 
-// Checks one opened step; takes the descriptor's ownership.
-TrustedFile Check(int fd, const std::string& path, Step step) {
+// Checks one opened step, whose descriptor it keeps only when it passes.
+TrustedFile Check(Descriptor fd, const std::string& path, Step step) {
     const bool last = step == Step::File;
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        const int error = errno;
-        close(fd);
-        return Refuse(Verdict::Untrusted, path, std::strerror(error));
-    }
+    if (fstat(fd.get(), &status) != 0) return Refuse(Verdict::Untrusted, path, std::strerror(errno));
     std::string problem;
     if (S_ISLNK(status.st_mode)) {
         problem = "a symbolic link";
@@ -60,11 +56,8 @@ TrustedFile Check(int fd, const std::string& path, Step step) {
     } else {
         problem = OwnershipProblem(status, step);
     }
-    if (!problem.empty()) {
-        close(fd);
-        return Refuse(Verdict::Untrusted, path, problem);
-    }
-    return {fd, Verdict::Trusted, {}};
+    if (!problem.empty()) return Refuse(Verdict::Untrusted, path, problem);
+    return {std::move(fd), Verdict::Trusted, {}};
 }
 
 // The steps of path, without empty steps and ".".
@@ -93,13 +86,10 @@ TrustedFile OpenTrusted(const std::string& absolutePath, FileUse use) {
         return Refuse(Verdict::Missing, absolutePath, "not an absolute path");
     }
     const std::vector<std::string_view> steps = StepsOf(absolutePath);
-    const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return Refuse(Verdict::Untrusted, "/", std::strerror(errno));
-    if (steps.empty()) {
-        close(root);
-        return Refuse(Verdict::Untrusted, "/", "not a regular file");
-    }
-    TrustedFile current = Check(root, "/", StepAt(0, steps.size()));
+    Descriptor root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return Refuse(Verdict::Untrusted, "/", std::strerror(errno));
+    if (steps.empty()) return Refuse(Verdict::Untrusted, "/", "not a regular file");
+    TrustedFile current = Check(std::move(root), "/", StepAt(0, steps.size()));
     if (current.verdict != Verdict::Trusted) return current;
     std::string walked;
     for (std::size_t index = 0; index < steps.size(); ++index) {
@@ -110,14 +100,14 @@ TrustedFile OpenTrusted(const std::string& absolutePath, FileUse use) {
         // refused (ELOOP), never followed.
         const int flags = O_NOFOLLOW | O_CLOEXEC |
                           (step == Step::File && use == FileUse::Read ? O_RDONLY | O_NOCTTY | O_NONBLOCK : O_PATH);
-        const int fd = openat(current.fd, std::string(steps[index]).c_str(), flags);
+        Descriptor fd(openat(current.fd.get(), std::string(steps[index]).c_str(), flags));
         const int error = errno;
-        close(current.fd);
-        if (fd < 0) {
+        current.fd.reset();
+        if (fd.get() < 0) {
             if (error == ENOENT) return Refuse(Verdict::Missing, walked, "does not exist");
             return Refuse(Verdict::Untrusted, walked, error == ELOOP ? "a symbolic link" : std::strerror(error));
         }
-        current = Check(fd, walked, step);
+        current = Check(std::move(fd), walked, step);
         if (current.verdict != Verdict::Trusted) return current;
     }
     return current;

@@ -4,14 +4,16 @@
 // A file passes when it and every folder from / down to it are owned by
 // root or by the effective user and writable by neither group nor others,
 // and when no step on the way is a symbolic link. A sticky folder others
-// may write, such as /tmp, is passed on the way to a folder of root's or the
-// user's below it (a checkout in /tmp), never as the file's own folder. The walk goes from / one
-// folder descriptor at a time, so a folder swapped for a link while it runs
-// is caught rather than followed, and the descriptor it gives is of the
-// very file it checked.
+// may write, such as /tmp, is passed on the way to a folder of root's or
+// the user's below it (a checkout in /tmp), never as the file's own
+// folder. The walk goes from / one folder descriptor at a time, so a
+// folder swapped for a link while it runs is caught rather than followed,
+// and the descriptor it gives is of the very file it checked.
 #pragma once
 
 #include <string>
+
+#include "platform/linux/descriptor.h"
 
 namespace platform::trust {
 
@@ -27,7 +29,7 @@ enum class Verdict {
 };
 
 struct TrustedFile {
-    int fd = -1;  // close-on-exec; the caller closes it
+    Descriptor fd;  // close-on-exec; none unless Trusted
     Verdict verdict = Verdict::Missing;
     std::string problem;  // "<path>: <reason>" unless Trusted
 };
