@@ -10,6 +10,7 @@ add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
 # size of quorvale.exe).
 add_link_options($<$<CONFIG:Release,MinSizeRel>:-s>)
 
+add_subdirectory(byte_order)
 add_subdirectory(win32_support)
 add_subdirectory(platform)
 add_subdirectory(echo_probe)

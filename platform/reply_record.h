@@ -4,7 +4,7 @@
 // one encoder and decoder every writer and reader of it uses. The record is
 // a flat byte layout with little-endian numbers, so nobody casts the area to
 // a struct, and a short area simply holds a shorter record: writes stop at
-// its end, reads past it give zero (platform/little_endian.h).
+// its end, reads past it give zero (byte_order/little_endian.h).
 //
 //   offset size  field
 //        0    4  Address          the answering host, network order as on the wire
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/little_endian.h"
+#include "byte_order/little_endian.h"
 
 namespace platform {
 
@@ -55,7 +55,7 @@ struct ReplyRecord {
 // Writes the record's kRecordSize bytes at the start of area, never past its
 // end.
 inline void EncodeReplyRecord(const ReplyRecord& record, std::span<std::uint8_t> area) {
-    using little_endian::WriteClipped;
+    using byte_order::little_endian::WriteClipped;
     namespace at = reply_layout;
     WriteClipped<4>(area, at::kAddress, record.Address);
     WriteClipped<4>(area, at::kStatus, static_cast<std::uint32_t>(record.Status));
@@ -69,7 +69,7 @@ inline void EncodeReplyRecord(const ReplyRecord& record, std::span<std::uint8_t>
 // Reads the record from the start of area; what lies past its end reads
 // as zero.
 inline ReplyRecord DecodeReplyRecord(std::span<const std::uint8_t> area) {
-    using little_endian::ReadClipped;
+    using byte_order::little_endian::ReadClipped;
     namespace at = reply_layout;
     ReplyRecord record;
     record.Address = ReadClipped<4>(area, at::kAddress);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The product code's folders include only from themselves and the floors
-# below them: win32_support/ (general Win32 help) is the lowest and
-# includes nothing of the project's; platform/ includes nothing above it,
+# below them: byte_order/ (numbers in byte areas) is the lowest, which
+# every folder may use and which includes nothing of the project's; then
+# win32_support/ (general Win32 help), which stands on byte_order/ alone; platform/ includes nothing above it,
 # and of it only platform/windows/ stands on win32_support/; then
 # echo_probe/, ping_command/ and each window on top, of which only the
 # Win32 window uses win32_support/; icmp_helper/ stands on platform/ alone.
@@ -16,17 +17,18 @@ repo=${1:?usage: $0 REPO}
 cd "$repo"
 
 declare -A may_include=(
-  [win32_support]="win32_support"
-  [platform]="platform"
-  [platform/windows]="win32_support platform"
-  [icmp_helper]="platform icmp_helper"
-  [echo_probe]="platform echo_probe"
-  [ping_command]="platform echo_probe ping_command"
-  [main_window]="platform echo_probe ping_command main_window"
-  [win32_window]="win32_support platform echo_probe ping_command win32_window"
+  [byte_order]="byte_order"
+  [win32_support]="byte_order win32_support"
+  [platform]="byte_order platform"
+  [platform/windows]="byte_order win32_support platform"
+  [icmp_helper]="byte_order platform icmp_helper"
+  [echo_probe]="byte_order platform echo_probe"
+  [ping_command]="byte_order platform echo_probe ping_command"
+  [main_window]="byte_order platform echo_probe ping_command main_window"
+  [win32_window]="byte_order win32_support platform echo_probe ping_command win32_window"
 )
 # Every folder of the repository an include could name.
-project_folders="win32_support|platform|icmp_helper|echo_probe|ping_command|main_window|win32_window|tests|bench|fuzz|e2e|packaging"
+project_folders="byte_order|win32_support|platform|icmp_helper|echo_probe|ping_command|main_window|win32_window|tests|bench|fuzz|e2e|packaging"
 
 # The deepest folder of may_include that holds the file.
 rule_folder_of() {

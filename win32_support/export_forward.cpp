@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/little_endian.h"
+#include "byte_order/little_endian.h"
 
 namespace win32_support {
 namespace {
@@ -33,10 +33,10 @@ constexpr std::size_t kLongestName = 512;
 using Offset = std::uint64_t;
 
 std::optional<std::uint32_t> Read16(std::span<const std::uint8_t> bytes, Offset at) {
-    return little_endian::Read<2>(bytes, at);
+    return byte_order::little_endian::Read<2>(bytes, at);
 }
 std::optional<std::uint32_t> Read32(std::span<const std::uint8_t> bytes, Offset at) {
-    return little_endian::Read<4>(bytes, at);
+    return byte_order::little_endian::Read<4>(bytes, at);
 }
 
 // A NUL-terminated name at an offset, ending before limit.

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "byte_order/little_endian.h"
 #include "ping_command/fault_text.h"
-#include "platform/little_endian.h"
 #include "win32_support/system_error.h"
 #include "win32_support/utf8.h"
 #include "win32_window/dpi.h"
@@ -52,7 +52,7 @@ std::vector<Form1::Place> LoadPlaces(HINSTANCE instance) {
     const std::span<const std::uint8_t> area(bytes, SizeofResource(instance, found));
     const std::size_t count = area.size() / 2;
     const auto number = [area](std::size_t index) {
-        return static_cast<int>(platform::little_endian::ReadClipped<2>(area, 2 * index));
+        return static_cast<int>(byte_order::little_endian::ReadClipped<2>(area, 2 * index));
     };
     if (count < 2) return places;
     places.push_back({0, 0, 0, number(0), number(1)});

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/little_endian.h"
+#include "byte_order/little_endian.h"
 #include "platform/reply_record.h"
 
 namespace platform {
@@ -60,7 +60,7 @@ inline SocketKind DecodeSocketKind(std::uint8_t byte) {
 
 inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
     using namespace reply_codec;
-    using little_endian::WriteClipped;
+    using byte_order::little_endian::WriteClipped;
     using namespace reply_layout;
     FurtherReplyBytes bytes{};
     WriteClipped<2>(bytes, FurtherOffset(kDataSize), details.DataSize);
@@ -70,7 +70,7 @@ inline FurtherReplyBytes EncodeReplyDetails(const ReplyDetails& details) {
 
 inline ReplyDetails DecodeReplyDetails(const FurtherReplyBytes& bytes) {
     using namespace reply_codec;
-    using little_endian::ReadClipped;
+    using byte_order::little_endian::ReadClipped;
     using namespace reply_layout;
     ReplyDetails details;
     details.DataSize = static_cast<std::uint16_t>(ReadClipped<2>(bytes, FurtherOffset(kDataSize)));

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/little_endian.h"
+#include "byte_order/little_endian.h"
 #include "platform/reply_record.h"
 #include "platform/windows/no_reply_status.h"
 #include "win32_support/routine_binding.h"
@@ -48,7 +48,7 @@ IcmpCloseHandleRoutine CloseRoutine() {
 
 void PutStatus(void* replyBuffer, std::uint32_t replySize, std::int32_t status) {
     const std::span<std::uint8_t> area(static_cast<std::uint8_t*>(replyBuffer), replySize);
-    little_endian::WriteClipped<4>(area, reply_layout::kStatus, static_cast<std::uint32_t>(status));
+    byte_order::little_endian::WriteClipped<4>(area, reply_layout::kStatus, static_cast<std::uint32_t>(status));
 }
 
 }  // namespace

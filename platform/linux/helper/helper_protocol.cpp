@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "byte_order/little_endian.h"
 #include "platform/ip_status.h"
-#include "platform/little_endian.h"
 #include "platform/pingable_address.h"
 
 namespace platform::helper_protocol {
@@ -16,8 +16,8 @@ constexpr std::array<std::uint8_t, 4> kRequestMagic{'Q', 'V', 'Q', '1'};
 constexpr std::array<std::uint8_t, 4> kAnswerMagic{'Q', 'V', 'A', '1'};
 
 // Every length is checked before a field is read.
-std::uint32_t Get16(Bytes bytes, std::size_t at) { return little_endian::ReadClipped<2>(bytes, at); }
-std::uint32_t Get32(Bytes bytes, std::size_t at) { return little_endian::ReadClipped<4>(bytes, at); }
+std::uint32_t Get16(Bytes bytes, std::size_t at) { return byte_order::little_endian::ReadClipped<2>(bytes, at); }
+std::uint32_t Get32(Bytes bytes, std::size_t at) { return byte_order::little_endian::ReadClipped<4>(bytes, at); }
 
 bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
@@ -87,13 +87,13 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
     std::array<std::uint8_t, 4> address{};
     std::memcpy(address.data(), &request.destination, address.size());
     out.insert(out.end(), address.begin(), address.end());
-    little_endian::Append<4>(out, request.timeoutMs);
-    little_endian::Append<4>(out, request.replySize);
+    byte_order::little_endian::Append<4>(out, request.timeoutMs);
+    byte_order::little_endian::Append<4>(out, request.replySize);
     out.push_back(request.hasOptions ? 1 : 0);
     out.push_back(request.ttl);
     out.push_back(request.tos);
     out.push_back(0);
-    little_endian::Append<2>(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
+    byte_order::little_endian::Append<2>(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
     out.insert(out.end(), request.payload.begin(), request.payload.end());
     return out;
 }
@@ -114,9 +114,9 @@ std::vector<std::uint8_t> EncodeAnswer(const Answer& answer) {
     out.reserve(kAnswerHeaderSize + answer.record.size());
     out.push_back(static_cast<std::uint8_t>(answer.kind));
     out.push_back(static_cast<std::uint8_t>(answer.refusal));
-    little_endian::Append<2>(out, 0);
-    little_endian::Append<4>(out, answer.replies);
-    little_endian::Append<4>(out, static_cast<std::uint32_t>(answer.record.size()));
+    byte_order::little_endian::Append<2>(out, 0);
+    byte_order::little_endian::Append<4>(out, answer.replies);
+    byte_order::little_endian::Append<4>(out, static_cast<std::uint32_t>(answer.record.size()));
     out.insert(out.end(), answer.record.begin(), answer.record.end());
     return out;
 }

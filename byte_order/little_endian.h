@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::little_endian {
+namespace byte_order::little_endian {
 
 // The number at `at`; bytes past the area's end read as zero, so a short
 // area gives a short number rather than a fault.
@@ -53,4 +53,4 @@ void Append(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (std::size_t i = 0; i < kWidth; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-}  // namespace platform::little_endian
+}  // namespace byte_order::little_endian

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/little_endian.h"
+#include "byte_order/little_endian.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace le = platform::little_endian;
+namespace le = byte_order::little_endian;
 using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 
