@@ -92,7 +92,7 @@ click_twice() {
 open=$work/open
 mkdir -m 755 "$open"
 mkdir -m 755 "$open/own-libexec" "$open/own-libexec/bin" "$open/open-libexec" "$open/open-libexec/bin"
-mkdir -m 755 -p "$open/open-libexec/libexec/quorvale"
+mkdir -m 755 "$open/open-libexec/libexec" "$open/open-libexec/libexec/quorvale"
 chmod 1777 "$open/own-libexec" "$open/open-libexec/libexec/quorvale"
 install -m 755 "$click" "$open/own-libexec/bin/quorvale"
 install -m 755 "$click" "$open/open-libexec/bin/quorvale"
