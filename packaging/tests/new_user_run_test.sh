@@ -233,6 +233,15 @@ readonly admin_now='/usr/sbin/sysctl -w net.ipv4.ping_group_range="0 2147483647"
 readonly admin_persistent="echo 'net.ipv4.ping_group_range = 0 2147483647' > /etc/sysctl.d/60-quorvale.conf"
 readonly persistent_content='net.ipv4.ping_group_range = 0 2147483647'
 
+# The README gives the same two lines, in the block after its marker.
+readme_lines=$(awk '
+  { line = $0; sub(/^ +/, "", line) }
+  line == "<!-- readme-command: admin-sysctl -->" { found = 1; next }
+  found && line ~ /^```/ { if (inside) exit; inside = 1; next }
+  inside { print line }' "$source_dir/README.md")
+[[ $readme_lines == "$admin_now"$'\n'"$admin_persistent" ]] ||
+  fail "the README's administrator lines are \"$readme_lines\""
+
 # expect_admin_lines NAME: tools/run printed the two lines, exactly, and
 # that it offers this again; nothing was changed.
 expect_admin_lines() {
