@@ -32,11 +32,14 @@
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
 #include "platform/linux/helper/helper_client.h"
-#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/reply_details.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/netns.h"
 
 namespace {
+
+// The raw rows run the build tree's helper, the one beside its window.
+const test_support::ScopedHelperPlaces buildTreesHelper{test_support::kBuildTreesPlaces};
 
 using bench::SocketKind;
 
@@ -220,11 +223,7 @@ BENCHMARK(BM_ClickWithLongText)->ArgName("chars")->RangeMultiplier(32)->Range(1 
 // pays on every click; and one request and its answer on a running
 // helper, which is all a long-lived helper would cost per click.
 void BM_HelperStartStop(benchmark::State& state) {
-    const std::string program = platform::helper::FindHelper();
-    if (program.empty()) {
-        state.SkipWithError("no helper found beside the benchmark");
-        return;
-    }
+    const std::string program = QUORVALE_BENCH_HELPER;
     for (auto _ : state) {
         platform::helper::Connection connection;
         if (!platform::helper::Start(program, connection)) {
@@ -238,7 +237,7 @@ BENCHMARK(BM_HelperStartStop)->UseRealTime();
 
 void BM_HelperRequest(benchmark::State& state) {
     platform::helper::Connection connection;
-    if (!platform::helper::Start(platform::helper::FindHelper(), connection)) {
+    if (!platform::helper::Start(QUORVALE_BENCH_HELPER, connection)) {
         state.SkipWithError("the helper did not start");
         return;
     }

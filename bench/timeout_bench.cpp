@@ -36,11 +36,15 @@
 #include "echo_probe/module1.h"
 #include "platform/icmp_api.h"
 #include "platform/ip_status.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/netns.h"
 
 extern char** environ;
 
 namespace {
+
+// The raw rows run the build tree's helper, the one beside its window.
+const test_support::ScopedHelperPlaces buildTreesHelper{test_support::kBuildTreesPlaces};
 
 constexpr int kProbes = 21;
 constexpr long kFloodRate = 10000;

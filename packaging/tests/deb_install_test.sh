@@ -44,18 +44,23 @@ for file in "${files[@]}"; do
 done
 echo "installed: $caps (and no other file with a capability)"
 
-# An administrator's dpkg-statoverride on the helper stands: postinst
-# then grants nothing. Without one, postinst grants the capability again.
-postinst=/var/lib/dpkg/info/quorvale.postinst
-dpkg-statoverride --add root root 0755 "$helper"
-setcap -r "$helper"
-"$postinst" configure >statoverride.log 2>&1 || { dpkg-statoverride --remove "$helper"; fail "postinst failed with a statoverride"; }
-after_override=$(getcap "$helper")
+# An administrator's dpkg-statoverride on the helper stands, as for
+# iputils-ping: dpkg gives the helper the override's owner and mode when it
+# unpacks the package again, and postinst grants nothing. Once the override
+# is removed, the next install grants again.
+deb=$(realpath "${debs[0]}")
+dpkg-statoverride --add root root 0750 "$helper"
+trap 'dpkg-statoverride --remove "$helper" 2>/dev/null || true' EXIT
+dpkg -i "$deb" </dev/null >statoverride.log 2>&1 || { tail -n 30 statoverride.log; fail "dpkg -i with a statoverride failed"; }
+[[ $(stat -c '%U %G %a' "$helper") == "root root 750" ]] ||
+  fail "with a statoverride the helper is $(stat -c '%U %G %a' "$helper"), not root root 750"
+[[ -z $(getcap "$helper") ]] || fail "postinst granted \"$(getcap "$helper")\" despite a dpkg-statoverride"
 dpkg-statoverride --remove "$helper"
-"$postinst" configure >/dev/null 2>&1 || fail "postinst configure failed"
-[[ -z $after_override ]] || fail "postinst granted \"$after_override\" despite a dpkg-statoverride"
-[[ $(getcap "$helper") =~ cap_net_raw=p$ ]] || fail "postinst did not grant the capability again"
-echo "a dpkg-statoverride on the helper keeps postinst from granting it anything"
+trap - EXIT
+dpkg -i "$deb" </dev/null >reinstall.log 2>&1 || { tail -n 30 reinstall.log; fail "dpkg -i without the statoverride failed"; }
+[[ $(stat -c '%U %G %a' "$helper") == "root root 755" ]] || fail "the helper is $(stat -c '%U %G %a' "$helper")"
+[[ $(getcap "$helper") == "$helper cap_net_raw=p" ]] || fail "postinst did not grant the capability again"
+echo "a dpkg-statoverride on the helper stands: its mode, and no capability"
 
 for file in "/usr/share/applications/$app_id.desktop" \
             "/usr/share/icons/hicolor/scalable/apps/$app_id.svg" \

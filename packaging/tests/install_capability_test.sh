@@ -3,10 +3,11 @@
 # Checks the install step's capability grant. A direct install by root
 # into folders only root can write gives cap_net_raw=p to the ICMP helper
 # and to no other file; into a folder a normal user owns it grants nothing
-# and prints the setcap command and why; so does a prefix reached through a
-# symlink the user owns, or through one to a user's folder, and a folder
-# whose mode has no owner digits (0000, 0007); a staged install (DESTDIR)
-# grants nothing. Nothing is ever set-uid.
+# and prints the setcap line and why; so does a prefix in a folder others
+# may write, one reached through a symlink (the user's, or root's to a
+# folder of root's or of the user's), and a folder whose mode has no owner
+# digits (0000, 0007); a staged install (DESTDIR) grants nothing. Nothing is
+# ever set-uid.
 #
 #   install_capability_test.sh BUILD_DIR HELPER
 #     HELPER  the helper's path relative to the prefix
@@ -65,7 +66,7 @@ cmake --install "$build_dir" --prefix "$safe/home/prefix" >"$safe/user.log" 2>&1
   { cat "$safe/user.log"; fail "cmake --install into the user's folder failed"; }
 granted=$(getcap -r "$safe/home/prefix")
 [[ -z $granted ]] || fail "user-owned prefix: getcap -r says \"$granted\""
-grep -q "owned by uid $(id -u "$user")" "$safe/user.log" || { cat "$safe/user.log"; fail "the reason was not printed"; }
+grep -qF "$safe/home: owned by uid $(id -u "$user"), neither root nor the running user" "$safe/user.log" || { cat "$safe/user.log"; fail "the reason was not printed"; }
 grep -q "setcap cap_net_raw=p $safe/home/prefix/$helper" "$safe/user.log" ||
   { cat "$safe/user.log"; fail "the setcap command was not printed"; }
 no_setuid "$safe/home/prefix"
@@ -75,7 +76,7 @@ echo "user-owned prefix: no capability; said why and what to run"
 mkdir -m 775 "$safe/shared"
 cmake --install "$build_dir" --prefix "$safe/shared/prefix" >"$safe/shared.log" 2>&1
 [[ -z $(getcap -r "$safe/shared/prefix") ]] || fail "group-writable folder: a capability was granted"
-grep -q "writable by others than root" "$safe/shared.log" || { cat "$safe/shared.log"; fail "no reason printed"; }
+grep -qF "$safe/shared: writable by its group (mode 0775)" "$safe/shared.log" || { cat "$safe/shared.log"; fail "no reason printed"; }
 echo "group-writable folder on the way: no capability"
 
 # Prefixes that root's install must refuse, each named, with the reason it
@@ -86,6 +87,13 @@ user_symlink_to_root_folder() {
   ln -s "$safe/target" "$safe/link"
   chown -h "$user:" "$safe/link"
   echo "$safe/link/prefix"
+}
+root_symlink_to_root_folder() {
+  # Only root can change it, but the window runs nothing through a link
+  # either: one rule for both.
+  mkdir -m 755 "$safe/root-target"
+  ln -s "$safe/root-target" "$safe/root-link-to-root"
+  echo "$safe/root-link-to-root/prefix"
 }
 symlink_to_user_folder() {
   mkdir -m 755 "$safe/user-target"
@@ -107,12 +115,14 @@ root_folder_0007() {
   mkdir -m 007 "$safe/others"
   echo "$safe/others/prefix"
 }
+not_root="neither root nor the running user"
 refused_prefixes=(
-  "user_symlink_to_root_folder:link (owned by uid $(id -u "$user"), not root)"
-  "symlink_to_user_folder:user-target (owned by uid $(id -u "$user"), not root)"
-  "user_folder_0700:closed (owned by uid $(id -u "$user"), not root)"
-  "user_folder_0000:shut (owned by uid $(id -u "$user"), not root)"
-  "root_folder_0007:others (mode 0007: writable by others than root)"
+  "user_symlink_to_root_folder:link: a symbolic link"
+  "root_symlink_to_root_folder:root-link-to-root: a symbolic link"
+  "symlink_to_user_folder:root-link: a symbolic link"
+  "user_folder_0700:closed: owned by uid $(id -u "$user"), $not_root"
+  "user_folder_0000:shut: owned by uid $(id -u "$user"), $not_root"
+  "root_folder_0007:others: writable by others (mode 0007)"
 )
 for row in "${refused_prefixes[@]}"; do
   name=${row%%:*} reason=${row#*:}

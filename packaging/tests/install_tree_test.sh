@@ -48,12 +48,15 @@ privileged=$(find "$root" -perm /6000)
 [[ -z $privileged ]] || fail "set-uid or set-gid files: $privileged"
 [[ -z $(getcap -r "$root") ]] || fail "a staged install granted a capability: $(getcap -r "$root")"
 
-# The installed window is linked without the code that reads the build
-# tree's marker: not even the marker's name is in it.
-if grep -q -a -F quorvale-build-tree-helper "$root/bin/quorvale"; then
-  fail "the installed bin/quorvale can read a build tree's marker"
-fi
-echo "bin/quorvale reads no build tree marker"
+# Nothing else: no build tool (such as the install step's
+# trusted_file_check) is installed.
+others=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[[ -z $others ]] || fail "installed besides the expected files: $others"
+# The build tree holds the window and the helper as the install does, so
+# that the window finds its helper the same way in both.
+[[ -x $build_dir/bin/quorvale && -x $build_dir/$helper ]] ||
+  fail "the build tree has no bin/quorvale and $helper side by side, as installed"
+echo "only the expected files; the build tree lays out bin/quorvale and $helper as installed"
 
 # The menu entry starts the installed program and shows the installed icon;
 # the metainfo points at the menu entry.

@@ -13,7 +13,8 @@
 #     BINARY    installed: start PROGRAM as the menu does, by the desktop
 #                          entry's Exec line
 #               copied:    run a copy of PROGRAM in the test's folder, where
-#                          no helper lies beside it
+#                          no helper lies beside it: it finds the packaged
+#                          helper at its fixed place
 #     DATAGRAM  allowed:   the namespace lets the user's group open datagram
 #                          ICMP sockets (net.ipv4.ping_group_range)
 #               refused:   it lets nobody (the kernel's default)

@@ -2,40 +2,33 @@
 # SPDX-License-Identifier: MIT
 # New users, from a fresh copy of the working tree to a window that pings,
 # through the README's first command (tools/run), on a kernel that refuses
-# the users' datagram ICMP sockets (net.ipv4.ping_group_range "1 0"), each
-# from a home folder only it can enter; and the same grant as a hostile
-# local user would try it:
-#   1. without sudo rights, tools/run builds, asks sudo nothing but whether
-#      it may, says in two short lines why Ping will report "Unknown
-#      Response" and what an administrator can run, and the window says
-#      "Unknown Response";
-#   2. with sudo rights, tools/run copies the helper as root into the grant
-#      folder, grants the copy alone (root's file, in root's folders), says
-#      so in one short line, points the window's marker at it, and a click
-#      through AT-SPI reaches the test host ("Status Success!") while no
-#      thread of the window holds a capability;
-#   3. a shared-mapping write of the user's own program into the granted
-#      file cannot even open it, and into the build tree's helper gains
-#      nothing: run, it holds no cap_net_raw;
-#   4. a sudo rule for exactly the commands tools/run ran as root cannot put
-#      the capability on a file of the user's, nor copy a file the user does
-#      not own;
-#   5. with the build tree's helper folder writable by the user's group, a
-#      second user swaps the helper for a program of its own as fast as it
-#      can, while tools/run grants again and again, and while the grant step
-#      runs directly: the capability never lands on the other user's program;
-#   6. a rebuild points the marker back at the build tree's helper, and
-#      tools/run (without a display this time) copies and grants again;
-#   7. a copy the user installs from that build tree, without its own
-#      helper, never uses the granted one: "Unknown Response";
-#   8. where the namespace lets the user's group open datagram sockets, and
-#      for root in a copy of its own, tools/run calls no sudo and grants
-#      nothing.
+# the users' datagram ICMP sockets (net.ipv4.ping_group_range "1 0", as on
+# Debian 12), each from a home folder only it can enter:
+#   1. a user without sudo rights: tools/run builds, asks nothing, runs no
+#      command through sudo, and prints the two lines an administrator
+#      would run and that it offers this again; once they are run as
+#      root, the window pings;
+#   2. a sudo user who declines: the same two lines, nothing changed;
+#   3. copies of the helper that the old tools/run had root grant, left in
+#      /var/lib/quorvale-build/UID/: tools/run offers to remove them, and
+#      after yes no file there holds a capability;
+#   4. a sudo user who accepts: tools/run says in two lines what the change
+#      allows and how to undo it, sets the range now and in
+#      /etc/sysctl.d/60-quorvale.conf, and a click through AT-SPI reaches
+#      the test host ("Status Success!") through a datagram socket: the
+#      only helper the window could start is the build tree's, which holds
+#      no capability, and `getcap -r` over /home /tmp /var /opt /usr/local
+#      lists nothing;
+#   5. where the range already allows the user's group, and for root in a
+#      copy of its own, tools/run asks nothing and calls no sudo.
 # Every run leaves nothing of root's in the user's checkout, and no line of
 # tools/run's runs past 160 characters.
-# The test host is 192.168.1.1 in a namespace of its own, linked to the
-# users' namespace by a veth pair; nothing leaves the two namespaces. The
-# grant folder is one of this test's own (QUORVALE_GRANT_DIR).
+# The users run in a network namespace of the test's own, so the range
+# tools/run sets through sudo is that namespace's, never the machine's;
+# the file it writes in /etc/sysctl.d/ is put back as it was (absent, or
+# its old content) on every exit path, and the machine's own range is
+# checked unchanged at the end. The test host is 192.168.1.1 in a second
+# namespace, linked to the users' by a veth pair; nothing leaves the two.
 #
 #   new_user_run_test.sh SOURCE_DIR
 #     SOURCE_DIR  the checkout; its working tree, committed or not, is what
@@ -43,8 +36,8 @@
 # Builds with QUORVALE_JOBS jobs (default: every core).
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
 # reason printed; a failure under CI=true). The users, their sudo rules, the
-# namespaces, the grant folder and the work folder are removed on every
-# exit path.
+# namespaces, the old copies, the sysctl file and the work folder are
+# removed on every exit path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
@@ -70,47 +63,53 @@ if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
 fi
 
 user=qv-new-$$
-rival=qv-rival-$$
 client=qv-new-cli-$$
 host=qv-new-host-$$
 rule=/etc/sudoers.d/qv-new-$$
-grant_dir=/run/qv-grant-$$
-# No dots or other characters that a sudo rule would need escaped.
+# What tools/run writes, and where the old tools/run left granted copies.
+readonly sysctl_file=/etc/sysctl.d/60-quorvale.conf
+readonly old_grants=/var/lib/quorvale-build
 # Not under /tmp: the window runs only a helper in folders nobody else can
 # change, and everyone can write /tmp.
 work=$(realpath "$(mktemp -d /run/qv-new-XXXXXX)")
-rival_pid=
+machine_range=$(sysctl -n net.ipv4.ping_group_range)
+sysctl_file_before=absent
+if [[ -e $sysctl_file ]]; then
+  sysctl_file_before=$work/sysctl-file-before
+  cp -a "$sysctl_file" "$sysctl_file_before"
+fi
+made_old_grants=no
+old_copies=
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
-  [[ -z $rival_pid ]] || kill "$rival_pid" 2>/dev/null || true
   rm -f "$rule" "$rule.tmp"
-  remove_test_user "$rival"
   remove_test_user "$user"
   ip netns del "$client" 2>/dev/null || true
   ip netns del "$host" 2>/dev/null || true
-  rm -rf "$work" "$grant_dir"
+  if [[ $sysctl_file_before == absent ]]; then rm -f "$sysctl_file"; else cp -a "$sysctl_file_before" "$sysctl_file"; fi
+  [[ -z $old_copies ]] || rm -rf "$old_copies"
+  [[ $made_old_grants == no ]] || rmdir "$old_grants" 2>/dev/null || true
+  rm -rf "$work"
   exit "$status"
 }
 run_on_exit cleanup
 
-# --- the users, their homes and what the test hands over ---------------------
+# --- the user, its home and what the test hands over --------------------------
 home=$work/home
 add_test_user "$user" "$home"
 user_uid=$uid user_gid=$gid
 chmod 755 "$work"
 mkdir -m 700 "$home" "$work/run"
 chown "$uid:$gid" "$home" "$work/run"
-# The grant folder, root's alone, as /var/lib/quorvale-build would be.
-install -m 755 -d "$grant_dir"
-# The users cannot enter the checkout's folders: root packs the working
+# The user cannot enter the checkout's folders: root packs the working
 # tree (tracked files as they are now, and new files not ignored) and the
-# window driver into folders of the test's own that they can read.
+# window driver into folders of the test's own that the user can read.
 install -m 755 -d "$work/given" "$work/given/support" "$work/given/sudo"
 "$source_dir/tools/working-tree-files" "$source_dir" |
   tar -C "$source_dir" --null -T - -cf "$work/given/quorvale.tar" || fail "could not pack $source_dir"
 chmod 644 "$work/given/quorvale.tar"
-install -m 644 "$here/ping_through_window.py" "$here/write_through_mapping.py" "$here/swap_files.py" "$work/given/"
+install -m 644 "$here/ping_through_window.py" "$work/given/"
 install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
   "$here/../../tests/support/processes.py" "$work/given/support/"
 # A sudo that notes every call (one line, the arguments) and runs the real
@@ -120,16 +119,16 @@ printf '#!/bin/sh\necho "$*" >>%s\nexec /usr/bin/sudo "$@"\n' "$sudo_calls" >"$w
 chmod 755 "$work/given/sudo/sudo"
 
 clone=$home/quorvale
-helper=$clone/build-app/icmp_helper/quorvale-icmp-helper
-marker=$clone/build-app/quorvale-build-tree-helper
+window=$clone/build-app/bin/quorvale
+helper=$clone/build-app/libexec/quorvale/quorvale-icmp-helper
 user_env=(env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$work/given/sudo:$user_path" LANG=C.UTF-8
-  QUORVALE_GRANT_DIR="$grant_dir" QUORVALE_JOBS="${QUORVALE_JOBS:-$(nproc)}")
+  QUORVALE_JOBS="${QUORVALE_JOBS:-$(nproc)}")
 as_user() {
   (cd "$home" && timeout --kill-after=5 "$build_limit_seconds" ip netns exec "$client" \
     setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups "${user_env[@]}" "$@")
 }
 
-# --- the test network: the users' namespace and the host at 192.168.1.1 ------
+# --- the test network: the user's namespace and the host at 192.168.1.1 -------
 ip netns add "$client"
 ip netns add "$host"
 ip link add c0 netns "$client" type veth peer name h0 netns "$host"
@@ -138,32 +137,46 @@ ip -n "$host" addr add "$address/24" dev h0
 for ns in "$client" "$host"; do ip -n "$ns" link set lo up; done
 ip -n "$client" link set c0 up
 ip -n "$host" link set h0 up
-# Nobody may open datagram ICMP sockets: the kernel's default, set anyway.
-ip netns exec "$client" sysctl -qw net.ipv4.ping_group_range="1 0"
+# Nobody may open datagram ICMP sockets, as on Debian 12, and no file of
+# tools/run's: each part starts from there.
+refuse_everyone() {
+  ip netns exec "$client" sysctl -qw net.ipv4.ping_group_range="1 0"
+  rm -f "$sysctl_file"
+}
+refuse_everyone
+client_range() { ip netns exec "$client" sysctl -n net.ipv4.ping_group_range | tr -s '\t ' ' '; }
 
 as_user sh -c "mkdir '$clone' && tar -C '$clone' -xf '$work/given/quorvale.tar' && cd '$clone' &&
   git init -q && git add -A && git -c user.name=new -c user.email=new@localhost commit -qm 'working tree'" ||
   fail "the user could not unpack the working tree"
 echo "the user $user (uid $user_uid) has the working tree in a 0700 home"
 
-# drive NAME PROGRAM: the user starts PROGRAM through the driver, on the
-# driver's private Xvfb, in the users' namespace, clicks Ping with the
-# default octets; the report goes to $work/run/NAME, the log to
-# $work/NAME.log.
+# drive NAME PROGRAM [ANSWERS]: the user starts PROGRAM through the driver,
+# on the driver's private Xvfb, in the user's namespace, with ANSWERS on its
+# standard input, and clicks Ping with the default octets; the report goes
+# to $work/run/NAME, the log to $work/NAME.log.
 drive() {
-  local name=$1 program=$2 status=0
+  local name=$1 program=$2 answers=${3:-} status=0
   timeout --kill-after=5 "$((build_limit_seconds + drive_limit_seconds))" ip netns exec "$client" \
     setpriv --reuid="$user_uid" --regid="$user_gid" --init-groups "${user_env[@]}" \
     XDG_RUNTIME_DIR="$work/run" PYTHONPATH="$work/given/support" \
     dbus-run-session -- /usr/bin/python3 "$work/given/ping_through_window.py" \
     --startup-limit "$build_limit_seconds" --root-namespace "$(readlink /proc/self/ns/net)" \
-    "$program" "$address" "$work/run/$name" >"$work/$name.log" 2>&1 || status=$?
-  grep -e '^tools/run:' -e '^sudo:' -e '^grant-build-helper:' "$work/$name.log" || true
+    --answers "$answers" "$program" "$address" "$work/run/$name" >"$work/$name.log" 2>&1 || status=$?
+  grep -e '^tools/run:' -e '^sudo:' "$work/$name.log" || true
   if [[ $status -ne 0 ]]; then
     grep -v -e XDG_RUNTIME_DIR -e 'SpiRegistry daemon' "$work/$name.log" | tail -n 40 || true
     fail "$name: the window could not be driven (exit $status)"
   fi
   echo "--- $name: report"; cat "$work/run/$name"
+}
+
+# run_tools_run NAME ANSWERS: tools/run without a display, as the user,
+# ANSWERS on its standard input; the log goes to $work/NAME.log.
+run_tools_run() {
+  as_user env -u DISPLAY "$clone/tools/run" <<<"$2" >"$work/$1.log" 2>&1 ||
+    { cat "$work/$1.log"; fail "$1: tools/run failed"; }
+  grep -e '^tools/run:' -e '^sudo:' "$work/$1.log" || true
 }
 
 # expect_report NAME STATUS TIME_PATTERN
@@ -185,14 +198,18 @@ expect_no_thread_capability() {
   echo "$1: $(wc -l <"$work/run/$1.threads") threads of the window, every capability set empty"
 }
 
-# Every file that carries a capability, anywhere the users can reach.
-granted_files() { getcap -r "$work" "$grant_dir" 2>/dev/null || true; }
+# Every file that carries a capability where a source build could put one,
+# less those that did before the test began (none on a fresh Debian; on a
+# shared machine, say, the Debian roots of other tests).
+all_capable_files() { getcap -r /home /tmp /var /opt /usr/local "$work" 2>/dev/null | sort || true; }
+all_capable_files >"$work/capable-before"
+capable_files() { all_capable_files | comm -13 "$work/capable-before" - || true; }
 
-# expect_tidy NAME LOG: tools/run's lines are short, and nothing in the
+# expect_tidy NAME: tools/run's lines are short, and nothing in the
 # checkout is root's.
 expect_tidy() {
   local long rooted
-  long=$(grep '^tools/run:' "$2" | awk 'length > 160' || true)
+  long=$(grep '^tools/run:' "$work/$1.log" | awk 'length > 160' || true)
   [[ -z $long ]] || fail "$1: tools/run printed a line past 160 characters: $long"
   rooted=$(find "$clone" -uid 0 -print -quit)
   [[ -z $rooted ]] || fail "$1: the run left a file of root's in the checkout: $rooted"
@@ -203,19 +220,6 @@ take_sudo_calls() { [[ ! -e $sudo_calls ]] || { cat "$sudo_calls"; rm -f "$sudo_
 # Of those, the ones that had root run a command (not sudo -n -l questions).
 commands_run_as_root() { grep -v -e '^-n -l' -e '^-l' || true; }
 
-# expect_sole_grant NAME: the one file with a capability is a root-owned
-# copy in the grant folder, the marker names it, and it is the helper built.
-expect_sole_grant() {
-  local granted copy
-  granted=$(granted_files)
-  copy=$(head -n 1 "$marker")
-  [[ $copy == "$grant_dir/$user_uid/"*/quorvale-icmp-helper ]] ||
-    fail "$1: the marker names \"$copy\", not a copy in $grant_dir/$user_uid"
-  [[ $granted == "$copy cap_net_raw=p" ]] || fail "$1: the files with a capability are \"$granted\""
-  [[ $(stat -c '%u %a' "$copy") == "0 755" ]] || fail "$1: the copy is $(stat -c '%U %a' "$copy")"
-  cmp -s "$copy" "$helper" || fail "$1: the copy is not the helper built"
-}
-
 # sudo_rule LINE...: the sudo rules of this test, checked before they count.
 sudo_rule() {
   printf '%s\n' "$@" >"$rule.tmp"
@@ -224,266 +228,143 @@ sudo_rule() {
   mv "$rule.tmp" "$rule"
 }
 
+# The two lines an administrator runs as root, as tools/run must print them.
+readonly admin_now='/usr/sbin/sysctl -w net.ipv4.ping_group_range="0 2147483647"'
+readonly admin_persistent="echo 'net.ipv4.ping_group_range = 0 2147483647' > /etc/sysctl.d/60-quorvale.conf"
+readonly persistent_content='net.ipv4.ping_group_range = 0 2147483647'
+
+# The README gives the same two lines, in the block after its marker.
+readme_lines=$(awk '
+  { line = $0; sub(/^ +/, "", line) }
+  line == "<!-- readme-command: admin-sysctl -->" { found = 1; next }
+  found && line ~ /^```/ { if (inside) exit; inside = 1; next }
+  inside { print line }' "$source_dir/README.md")
+[[ $readme_lines == "$admin_now"$'\n'"$admin_persistent" ]] ||
+  fail "the README's administrator lines are \"$readme_lines\""
+
+# expect_admin_lines NAME: tools/run printed the two lines, exactly, and
+# that it offers this again; nothing was changed.
+expect_admin_lines() {
+  local printed
+  printed=$(sed -n 's/^tools\/run:   //p' "$work/$1.log")
+  [[ $printed == "$admin_now"$'\n'"$admin_persistent" ]] || fail "$1: the administrator's lines are \"$printed\""
+  grep -qx 'tools/run: tools/run offers this again on its next run' "$work/$1.log" ||
+    fail "$1: tools/run did not say that it offers this again"
+  [[ $(client_range) == "1 0" ]] || fail "$1: the range is now \"$(client_range)\""
+  [[ ! -e $sysctl_file ]] || fail "$1: $sysctl_file was written"
+}
+
+# admin_runs_the_lines NAME: root runs the two lines tools/run printed, as
+# printed, in the user's namespace; then the window pings.
+admin_runs_the_lines() {
+  local line
+  while read -r line; do
+    ip netns exec "$client" sh -c "$line" >/dev/null || fail "$1: the administrator's line failed: $line"
+  done < <(sed -n 's/^tools\/run:   //p' "$work/$1.log")
+  [[ $(client_range) == "0 2147483647" ]] || fail "$1: after the lines the range is \"$(client_range)\""
+  [[ $(cat "$sysctl_file") == "$persistent_content" ]] || fail "$1: $sysctl_file holds \"$(cat "$sysctl_file")\""
+  drive "$1-after-admin" "$window"
+  expect_report "$1-after-admin" "Success!" "[0-9]+"
+  expect_no_thread_capability "$1-after-admin"
+}
+
 # --- 1. no sudo rights --------------------------------------------------------
-drive declined "$clone/tools/run"
-expect_report declined "Unknown Response" 0
-grep -qx 'tools/run: so Ping will report "Unknown Response" and send nothing: your groups may not open ICMP sockets here, and you may not use sudo to grant the helper' \
-  "$work/declined.log" || fail "declined: tools/run did not say why Ping cannot work"
-grep -qxF 'tools/run: an administrator can let every group ping instead: /usr/sbin/sysctl -w net.ipv4.ping_group_range="0 2147483647"' \
-  "$work/declined.log" || fail "declined: tools/run did not say what an administrator can run"
+run_tools_run no-sudo ""
 asked=$(take_sudo_calls)
-[[ -z $(commands_run_as_root <<<"$asked") ]] || fail "declined: tools/run asked sudo to run: $asked"
-[[ -z $(granted_files) ]] || fail "declined: a file carries a capability: $(granted_files)"
-expect_tidy declined "$work/declined.log"
-echo "PASS: without sudo rights sudo is only asked whether it may; the window says Unknown Response, and tools/run says why and what to ask for"
+[[ -z $(commands_run_as_root <<<"$asked") ]] || fail "no-sudo: tools/run asked sudo to run: $asked"
+if grep -q '\[y/N\]' "$work/no-sudo.log"; then fail "no-sudo: tools/run asked a question"; fi
+expect_admin_lines no-sudo
+expect_tidy no-sudo
+[[ -z $(capable_files) ]] || fail "no-sudo: a file carries a capability: $(capable_files)"
+admin_runs_the_lines no-sudo
+refuse_everyone
+echo "PASS: without sudo rights tools/run asks nothing and prints the administrator's two lines, which let the window ping"
 
-# --- 2. sudo rights -----------------------------------------------------------
+# --- 2. a sudo user declines --------------------------------------------------
 sudo_rule "$user ALL=(root) NOPASSWD: ALL"
-drive granted "$clone/tools/run"
-expect_report granted "Success!" "[0-9]+"
-expect_no_thread_capability granted
-expect_sole_grant granted
-copy=$(head -n 1 "$marker")
-grep -qxF "tools/run: granted cap_net_raw=p to $copy" "$work/granted.log" ||
-  fail "granted: tools/run did not confirm the grant in one line"
-expect_tidy granted "$work/granted.log"
-echo "--- granted: what root ran"; take_sudo_calls | commands_run_as_root
-echo "PASS: tools/run granted a root-owned copy alone, and the window pinged $address through it"
-
-# --- 3. a shared-mapping write ------------------------------------------------
-mapping_writes=(
-  "granted_copy:$copy:3"
-  "build_tree_helper:$helper:0"
-)
-program=/usr/bin/cat
-for row in "${mapping_writes[@]}"; do
-  IFS=: read -r name target expected <<<"$row"
-  status=0
-  as_user /usr/bin/python3 "$work/given/write_through_mapping.py" "$target" "$program" || status=$?
-  [[ $status -eq $expected ]] || fail "mapping $name: the write ended with $status, not $expected"
-  # What the user wrote, run as the user, holds no cap_net_raw.
-  [[ $status -eq 0 ]] || { echo "PASS: mapping $name: the user cannot open it for writing"; continue; }
-  held=$(as_user "$target" /proc/self/status </dev/null 2>/dev/null | sed -n 's/^CapPrm:[[:space:]]*//p' || true)
-  [[ -n $held ]] || fail "mapping $name: the program written into the file did not run"
-  if ((0x$held & (1 << 13))); then
-    fail "mapping $name: the user's program runs with cap_net_raw (CapPrm $held)"
-  fi
-  echo "PASS: mapping $name: what the user wrote ran with CapPrm $held, no cap_net_raw"
-done
-rm -f "$helper"
-as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
-  { cat "$work/rebuild.log"; fail "the rebuild after the mapping write failed"; }
-
-# --- 4. a sudo rule for exactly what tools/run has root run ------------------
-# Nothing granted any more, so that tools/run grants anew.
-forget_grants() {
-  rm -rf "${grant_dir:?}/$user_uid"
-  find "$clone/build-app" -type f -perm -u+x -exec setcap -r {} \; 2>/dev/null || true
-}
-# What tools/run has root run once the grant step is in place: recorded on a
-# run that grants anew.
-forget_grants
 take_sudo_calls >/dev/null
-as_user "$clone/tools/run" >"$work/record.log" 2>&1 || { cat "$work/record.log"; fail "tools/run failed"; }
-root_commands=$(take_sudo_calls | commands_run_as_root)
-echo "--- what tools/run has root run"; echo "$root_commands"
-[[ -n $root_commands ]] || fail "tools/run had root run nothing to grant"
-forget_grants
-# Each command as a rule, characters that sudo treats specially escaped.
-rules=()
-while read -r command; do
-  escaped=${command//\\/\\\\}
-  escaped=${escaped//=/\\=}
-  escaped=${escaped//,/\\,}
-  escaped=${escaped//:/\\:}
-  rules+=("$user ALL=(root) NOPASSWD: $escaped")
-done <<<"$root_commands"
-sudo_rule "${rules[@]}"
-echo "--- the rules"; cat "$rule"
-own_program=$home/own-program
-as_user cp /usr/bin/cat "$own_program"
-# expect_no_users_file NAME: every file with a capability is root's, in
-# the grant folder.
-expect_no_users_file() {
-  local file
-  while read -r file _; do
-    [[ -z $file ]] && continue
-    [[ $(stat -c %u "$file") == 0 && $file == "$grant_dir/"* ]] ||
-      fail "$1: a file of uid $(stat -c %u "$file") outside the grant folder carries a capability: $file"
-  done <<<"$(granted_files)"
-}
-# The user swaps the helper for a program of its own and replays each
-# allowed command as it stands.
-as_user sh -c "mv '$helper' '$helper.built' && cp '$own_program' '$helper'"
-while read -r command; do
-  read -r -a words <<<"$command"
-  as_user sudo -n "${words[@]}" 2>&1 || true
-done <<<"$root_commands"
-expect_no_users_file "exact rule"
-[[ -z $(granted_files) ]] || fail "exact rule: the replay granted $(granted_files)"
-as_user sh -c "mv -f '$helper.built' '$helper'"
-echo "PASS: a sudo rule for exactly what tools/run has root run grants nothing once the helper is swapped"
-# A rule for the grant step with any arguments: it copies a program the
-# user owns into root's folder, and nothing else, and grants only that copy.
-tool=$grant_dir/grant-build-helper
-sudo_rule "$user ALL=(root) NOPASSWD: $tool"
-# Root's, and executable, so that only who owns it tells it from a helper.
-secret=$work/root-secret
-install -m 700 /dev/null "$secret"
-echo "a secret of root" >"$secret"
-secret_sum=$(sha256sum <"$secret" | cut -d ' ' -f 1)
-as_user ln -s "$secret" "$home/secret-link"
-attempts=(
-  "symlink_to_roots_file:$home/secret-link:$secret_sum"
-  "roots_file:$secret:$secret_sum"
-  "own_program_under_another_digest:$own_program:$secret_sum"
-  "own_program:$own_program:$(sha256sum <"$own_program" | cut -d ' ' -f 1)"
-)
-for attempt in "${attempts[@]}"; do
-  IFS=: read -r name source sum <<<"$attempt"
-  as_user sudo -n "$tool" "$source" "$sum" 2>&1 || true
-  expect_no_users_file "any-argument rule, $name"
-  [[ -z $(grep -rlF "a secret of root" "$grant_dir" 2>/dev/null || true) ]] ||
-    fail "any-argument rule, $name: root's file was copied into the grant folder"
-  echo "PASS: any-argument rule, $name: no capability on a file of the user's, nothing of root's copied"
-done
-rm -rf "${grant_dir:?}/$user_uid"
+run_tools_run declined "n"
+grep -q '\[y/N\]' "$work/declined.log" || fail "declined: tools/run did not ask"
+[[ -z $(take_sudo_calls | commands_run_as_root) ]] || fail "declined: tools/run had root run a command"
+expect_admin_lines declined
+expect_tidy declined
+admin_runs_the_lines declined
+refuse_everyone
+echo "PASS: a sudo user who declines gets the administrator's two lines, and nothing changes until they are run"
 
-# --- 5. a second user races the grant in a group-writable build folder -------
-sudo_rule "$user ALL=(root) NOPASSWD: ALL"
-add_test_user "$rival" /nonexistent
-rival_uid=$uid
-usermod -a -G "$user" "$rival"
-install -o "$rival_uid" -m 755 /usr/bin/cat "$work/rival-program"
-as_user chmod g+rx "$home" "$clone" "$clone/build-app"
-as_user chmod g+rwx "$clone/build-app/icmp_helper"
-rival_file=$clone/build-app/icmp_helper/rival
-install -o "$rival_uid" -m 755 "$work/rival-program" "$rival_file"
-rival_sum=$(sha256sum <"$work/rival-program" | cut -d ' ' -f 1)
-# The victim's own digest of its helper, taken before the race starts.
-built_sum=$(sha256sum <"$helper" | cut -d ' ' -f 1)
-[[ $built_sum != "$rival_sum" ]] || fail "race: the rival's program is the helper itself"
-stop=$work/stop-racing
-ip netns exec "$client" setpriv --reuid="$rival_uid" --regid="$rival_uid" --init-groups \
-  env -i PATH="$user_path" /usr/bin/python3 "$work/given/swap_files.py" "$helper" "$rival_file" \
-  "$work/rival-program" "$stop" 300 >"$work/rival.log" 2>&1 &
-rival_pid=$!
-# expect_never_rival ROUND: no file carries a capability on the rival's
-# program, or on a file of the rival's.
-expect_never_rival() {
-  local file
-  while read -r file _; do
-    [[ -z $file ]] && continue
-    [[ $(stat -c %u "$file") != "$rival_uid" ]] || fail "race $1: the rival's file carries a capability: $file"
-    [[ $(sha256sum <"$file" | cut -d ' ' -f 1) != "$rival_sum" ]] ||
-      fail "race $1: the rival's program carries a capability: $file"
-  done <<<"$(granted_files)"
-}
-readonly race_rounds=8 race_step_rounds=150 race_limit_seconds=240
-race_deadline=$((SECONDS + race_limit_seconds))
-granted_rounds=0
-for ((round = 1; round <= race_rounds && SECONDS < race_deadline; round++)); do
-  forget_grants
-  as_user env -u DISPLAY "$clone/tools/run" >"$work/race.log" 2>&1 || true
-  expect_never_rival "tools/run $round"
-  [[ -z $(granted_files) ]] || granted_rounds=$((granted_rounds + 1))
-done
-echo "race: $((round - 1)) runs of tools/run against the swapping, $granted_rounds of them granted"
-tool=$grant_dir/grant-build-helper
-[[ -x $tool ]] || fail "race: the grant step is not in $grant_dir"
-step_granted=0
-for ((round = 1; round <= race_step_rounds && SECONDS < race_deadline; round++)); do
-  forget_grants
-  as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>&1 && step_granted=$((step_granted + 1))
-  expect_never_rival "step $round"
-done
-echo "race: $((round - 1)) runs of the grant step against the swapping, $step_granted of them granted"
-touch "$stop"
-wait "$rival_pid" || true
-rival_pid=
-cat "$work/rival.log"
-rm -f "$rival_file" "$helper"
-as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 ||
-  { cat "$work/rebuild.log"; fail "the rebuild after the race failed"; }
-if ((granted_rounds + step_granted == 0)); then
-  # Every round met a swap (a slow machine against a fast swapper): then
-  # the grant must work once the rival has stopped, so that the refusals
-  # above came from the checks and not from a grant step that never grants.
-  # It is tried on the helper rebuilt since: the swapping also moves the
-  # victim's own relinks by tools/run about while the linker writes them,
-  # and the linker sets the executable bit by name when it ends, so the
-  # helper left after the race may lack it.
-  [[ $(sha256sum <"$helper" | cut -d ' ' -f 1) == "$built_sum" ]] ||
-    fail "race: the helper rebuilt after the race is not the one built before it"
-  forget_grants
-  as_user sudo -n "$tool" "$helper" "$built_sum" >/dev/null 2>"$work/after-race.err" ||
-    fail "race: no round granted, and the grant step does not grant without the rival either: $(cat "$work/after-race.err")"
-  echo "race: every round met a swap; without the rival the grant step grants"
-  forget_grants
-fi
-as_user chmod g-rwx "$clone/build-app/icmp_helper"
-as_user chmod g-rx "$home" "$clone" "$clone/build-app"
-remove_test_user "$rival"
-forget_grants
-echo "PASS: a second user swapping the helper in a group-writable folder never got the capability onto its program"
-
-# --- 6. a rebuild points the marker back; tools/run copies and grants again ---
-as_user env -u DISPLAY "$clone/tools/run" >"$work/settle.log" 2>&1 || { cat "$work/settle.log"; fail "tools/run failed"; }
-expect_sole_grant settled
-inode=$(stat -c %i "$helper")
-as_user touch "$clone/icmp_helper/main.cpp"
-as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; fail "the rebuild failed"; }
-echo "rebuilt: helper inode $inode -> $(stat -c %i "$helper"), marker \"$(cat "$marker")\""
-[[ $(cat "$marker") == icmp_helper/quorvale-icmp-helper ]] ||
-  fail "rebuilt: the marker still names \"$(cat "$marker")\", not the build tree's helper"
+# --- 3. old granted copies ----------------------------------------------------
+# As the old tools/run left them: a root-owned copy with cap_net_raw=p in
+# a folder of root's per user and build.
+[[ -e $old_grants ]] || { install -m 755 -d "$old_grants"; made_old_grants=yes; }
+old_copies=$old_grants/$user_uid
+install -m 755 -d "$old_copies" "$old_copies/0123abcd"
+install -m 755 "$helper" "$old_copies/0123abcd/quorvale-icmp-helper"
+setcap cap_net_raw=p "$old_copies/0123abcd/quorvale-icmp-helper"
 take_sudo_calls >/dev/null
-as_user "$clone/tools/run" >"$work/again.log" 2>&1 || { cat "$work/again.log"; fail "tools/run without a display failed"; }
-grep '^tools/run:' "$work/again.log"
-grep -q '^tools/run: granted cap_net_raw=p to ' "$work/again.log" || fail "again: tools/run did not grant again after the rebuild"
-grep -qx 'tools/run: no display (DISPLAY and WAYLAND_DISPLAY are unset): start build-app/quorvale on one' \
-  "$work/again.log" || fail "again: tools/run did not say it has no display"
-if grep -q 'window opens' "$work/again.log"; then fail "again: without a display tools/run speaks of a window"; fi
-expect_sole_grant again
-expect_tidy again "$work/again.log"
-echo "PASS: a rebuild points the marker back at the build tree's helper, and tools/run grants a new copy"
+run_tools_run old-copies $'y\nn'
+ran=$(take_sudo_calls | commands_run_as_root)
+[[ $ran == "/usr/bin/rm -rf --one-file-system -- $old_copies" ]] || fail "old-copies: root ran \"$ran\""
+grep -qF "tools/run:   $old_copies/0123abcd/quorvale-icmp-helper cap_net_raw=p" "$work/old-copies.log" ||
+  fail "old-copies: tools/run did not list the copy it found"
+grep -qx "tools/run: removed $old_copies" "$work/old-copies.log" || fail "old-copies: tools/run did not say it removed them"
+[[ ! -e $old_copies ]] || fail "old-copies: $old_copies is still there"
+left=$(getcap -r "$old_grants" 2>/dev/null || true)
+[[ -z $left ]] || fail "old-copies: files with a capability are left: $left"
+[[ -z $(capable_files) ]] || fail "old-copies: a file carries a capability: $(capable_files)"
+expect_tidy old-copies
+echo "PASS: tools/run offered to remove the old granted copy, and after yes no capable file is left"
 
-# --- 7. an installed copy never uses the granted helper -----------------------
-as_user cmake --install "$clone/build-app" --prefix "$home/prefix" >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; fail "the user's install failed"; }
-rm -f "$home/prefix/libexec/quorvale/quorvale-icmp-helper"
-drive installed "$home/prefix/bin/quorvale"
-expect_report installed "Unknown Response" 0
-echo "PASS: an installed copy without its helper did not reach for the granted one"
+# --- 4. a sudo user accepts ---------------------------------------------------
+take_sudo_calls >/dev/null
+drive accepted "$clone/tools/run" "y"
+expect_report accepted "Success!" "[0-9]+"
+expect_no_thread_capability accepted
+grep -qxF 'tools/run: setting net.ipv4.ping_group_range to "0 2147483647" lets every local user send ICMP echo through datagram sockets; it gives nobody a raw socket' \
+  "$work/accepted.log" || fail "accepted: tools/run did not say what the change allows"
+grep -qxF 'tools/run: to undo it: sudo rm /etc/sysctl.d/60-quorvale.conf && sudo /usr/sbin/sysctl -w net.ipv4.ping_group_range="1 0"' \
+  "$work/accepted.log" || fail "accepted: tools/run did not say how to undo it"
+[[ $(client_range) == "0 2147483647" ]] || fail "accepted: the range is \"$(client_range)\""
+[[ $(cat "$sysctl_file") == "$persistent_content" ]] || fail "accepted: $sysctl_file holds \"$(cat "$sysctl_file")\""
+[[ $(stat -c '%u %a' "$sysctl_file") == "0 644" ]] || fail "accepted: $sysctl_file is $(stat -c '%U %a' "$sysctl_file")"
+# The build tree's helper, the only one the window could have started, holds
+# no capability, so the report came through a datagram socket.
+[[ -z $(getcap "$helper") ]] || fail "accepted: the build tree's helper holds a capability"
+[[ -z $(capable_files) ]] || fail "accepted: a file carries a capability: $(capable_files)"
+ran=$(take_sudo_calls | commands_run_as_root)
+[[ $ran == "/usr/sbin/sysctl -q -w net.ipv4.ping_group_range=0 2147483647"$'\n'"/usr/bin/tee $sysctl_file" ]] ||
+  fail "accepted: root ran \"$ran\", not the range's sysctl and tee alone"
+expect_tidy accepted
+echo "PASS: a sudo user who accepts gets the range now and in $sysctl_file, and the window pings $address with no capable file anywhere"
 
-# --- 8. nobody is asked for root where no grant is needed ---------------------
-# expect_no_grant NAME LOG: tools/run had root run nothing, granted nothing.
-expect_no_grant() {
+# --- 5. nobody is asked where nothing is needed -------------------------------
+# expect_nothing_asked NAME: tools/run asked nothing and called no sudo.
+expect_nothing_asked() {
   local asked
-  grep -e '^tools/run:' -e '^sudo:' "$2" || true
   asked=$(take_sudo_calls)
   [[ -z $asked ]] || fail "$1: tools/run called sudo: $asked"
-  if grep -q -e '^tools/run: granted' -e '^tools/run:.*sudo' "$2"; then fail "$1: tools/run offered a grant"; fi
-  [[ -z $(granted_files) ]] || fail "$1: a file carries a capability: $(granted_files)"
-  echo "PASS: $1: no sudo, nothing granted"
+  if grep -q -e '\[y/N\]' -e 'ping_group_range' "$work/$1.log"; then fail "$1: tools/run offered a change"; fi
+  echo "PASS: $1: nothing asked, no sudo"
 }
-rm -rf "${grant_dir:?}/$user_uid"
 take_sudo_calls >/dev/null
-as_user touch "$clone/icmp_helper/main.cpp"
-as_user cmake --build "$clone/build-app" >"$work/rebuild.log" 2>&1 || { cat "$work/rebuild.log"; fail "the rebuild failed"; }
+run_tools_run datagram-allowed ""
+expect_nothing_asked datagram-allowed
+refuse_everyone
 ip netns exec "$client" sysctl -qw net.ipv4.ping_group_range="$user_gid $user_gid"
-as_user "$clone/tools/run" >"$work/allowed.log" 2>&1 ||
-  { cat "$work/allowed.log"; fail "tools/run failed where datagram sockets are allowed"; }
-expect_no_grant datagram_sockets_allowed "$work/allowed.log"
-expect_tidy datagram_sockets_allowed "$work/allowed.log"
-ip netns exec "$client" sysctl -qw net.ipv4.ping_group_range="1 0"
+run_tools_run own-group-allowed ""
+expect_nothing_asked own-group-allowed
+refuse_everyone
 # Root, in a 0700 home of its own with its own copy of the working tree.
 root_home=$work/root-home
 root_clone=$root_home/quorvale
 mkdir -m 700 "$root_home" "$root_clone"
 tar -C "$root_clone" -xf "$work/given/quorvale.tar"
 (cd "$root_clone" && timeout --kill-after=5 "$build_limit_seconds" ip netns exec "$client" \
-  env -i HOME="$root_home" PATH="$work/given/sudo:$user_path" QUORVALE_GRANT_DIR="$grant_dir" \
-  QUORVALE_JOBS="${QUORVALE_JOBS:-$(nproc)}" tools/run) >"$work/root.log" 2>&1 ||
+  env -i HOME="$root_home" PATH="$work/given/sudo:$user_path" \
+  QUORVALE_JOBS="${QUORVALE_JOBS:-$(nproc)}" tools/run </dev/null) >"$work/root.log" 2>&1 ||
   { cat "$work/root.log"; fail "tools/run failed for root"; }
-expect_no_grant root "$work/root.log"
-[[ -z $(getcap -r "$root_clone" 2>/dev/null) ]] || fail "root: a file of root's copy carries a capability"
+expect_nothing_asked root
+[[ ! -e $sysctl_file ]] || fail "root: $sysctl_file was written"
+
+[[ $(sysctl -n net.ipv4.ping_group_range) == "$machine_range" ]] ||
+  fail "the machine's own range changed: \"$machine_range\" became \"$(sysctl -n net.ipv4.ping_group_range)\""
+echo "PASS"

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Pings an address through the real Quorvale window, as a user would.
 
-    ping_through_window.py [--startup-limit S] [--root-namespace NS] PROGRAM A.B.C.D REPORT_FILE
+    ping_through_window.py [--startup-limit S] [--root-namespace NS] [--answers TEXT] PROGRAM A.B.C.D REPORT_FILE
 
 Run inside `dbus-run-session` as the (unprivileged) test user. Starts its own
 Xvfb, starts PROGRAM on it with accessibility on, types the four octets into
@@ -17,7 +17,8 @@ Only loopback addresses are pinged, unless --root-namespace names the
 machine's own network namespace (readlink /proc/self/ns/net, read there by
 the calling test) and this process runs in another one, a test network. --startup-limit gives
 PROGRAM more time to show its window (default 30 s), say when it builds the
-program first.
+program first. --answers gives PROGRAM's standard input (default: nothing), for
+the questions tools/run asks before it starts the window.
 
 Every wait is bounded; Xvfb and the program are stopped on every exit path.
 """
@@ -103,7 +104,7 @@ def in_test_namespace(root_namespace):
     return bool(root_namespace) and os.readlink("/proc/self/ns/net") != root_namespace
 
 
-def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_namespace=None):
+def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_namespace=None, answers=""):
     octets = address.split(".")
     if len(octets) != 4:
         raise DriveError(f"{address} is not a dotted address")
@@ -121,7 +122,11 @@ def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_n
         # Both reach the session's accessibility bus: import once it is set up.
         import pyatspi
         import atspi_window  # tests/support, found through PYTHONPATH
-        window_program = subprocess.Popen([program], stdin=subprocess.DEVNULL)
+        # The program's answers to questions it asks first (tools/run's), on
+        # its standard input; none: it reads the end at once.
+        window_program = subprocess.Popen([program], stdin=subprocess.PIPE)
+        window_program.stdin.write(answers.encode())
+        window_program.stdin.close()
         try:
             window = atspi_window.find_frame(window_program.pid, startup_limit_s)
             boxes, button, label = atspi_window.controls(window)
@@ -157,13 +162,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     parser.add_argument("--startup-limit", type=float, default=STARTUP_LIMIT_S)
     parser.add_argument("--root-namespace")
+    parser.add_argument("--answers", default="", help="what the program reads on its standard input")
     parser.add_argument("program")
     parser.add_argument("address")
     parser.add_argument("report_file")
     arguments = parser.parse_args()
     try:
         drive(arguments.program, arguments.address, arguments.report_file,
-              arguments.startup_limit, arguments.root_namespace)
+              arguments.startup_limit, arguments.root_namespace, arguments.answers)
     except (DriveError, subprocess.SubprocessError, OSError) as error:
         print(f"ping_through_window: {error}", file=sys.stderr)
         return 1

@@ -3,8 +3,9 @@
 # The README's commands as written, run by root, by a normal user with sudo
 # rights and by one without, each from a checkout in a home folder only it
 # can enter (0700), with a display and a runtime folder of its own:
-#   - the checks (/usr/sbin/sysctl, id -G, /usr/sbin/getcap) and the
-#     command that prints the administrator's grant: what each prints;
+#   - the checks (/usr/sbin/sysctl, id -G, /usr/sbin/getcap on the build
+#     tree's helper and on copies an old tools/run granted): what each
+#     prints;
 #   - the two try-its, taken from the README by their markers: the window
 #     comes up on the display, runs as the user with the user's
 #     XDG_RUNTIME_DIR and WAYLAND_DISPLAY, and Ctrl-C (SIGINT to the
@@ -92,7 +93,7 @@ try_test_host=${try_test_host//qv-host/$host_ns}
 # The checks the README gives inline, run as written (by the user's shell).
 # shellcheck disable=SC2016
 inline_checks=("/usr/sbin/sysctl net.ipv4.ping_group_range" "id -G"
-  "cat build-app/quorvale-build-tree-helper" '/usr/sbin/getcap -r /var/lib/quorvale-build/$(id -u)')
+  "/usr/sbin/getcap build-app/libexec/quorvale/quorvale-icmp-helper" '/usr/sbin/getcap -r /var/lib/quorvale-build/$(id -u)')
 for command in "${inline_checks[@]}"; do
   grep -qF "\`$command\`" "$readme" || { echo "FAIL: the README no longer shows \`$command\`"; exit 1; }
 done
@@ -128,12 +129,10 @@ mv "$sudo_rule.tmp" "$sudo_rule"
 make_home() {
   local user=$1 home
   home=$work/home-$user
-  mkdir -p "$home/checkout/build-app/icmp_helper" "$home/runtime"
+  mkdir -p "$home/checkout/build-app/bin" "$home/checkout/build-app/libexec/quorvale" "$home/runtime"
   cp "$readme" "$home/checkout/"
-  cp "$program" "$home/checkout/build-app/quorvale"
-  cp "$helper" "$home/checkout/build-app/icmp_helper/quorvale-icmp-helper"
-  # The marker as the build writes it.
-  cp "$(dirname "$program")/quorvale-build-tree-helper" "$home/checkout/build-app/"
+  cp "$program" "$home/checkout/build-app/bin/quorvale"
+  cp "$helper" "$home/checkout/build-app/libexec/quorvale/quorvale-icmp-helper"
   cp "$work/Xauthority" "$home/.Xauthority"
   chmod 0700 "$home" "$home/runtime"
   chown -R "$user:" "$home"
@@ -231,9 +230,7 @@ run_checks() {
         grep -qE '^net\.ipv4\.ping_group_range = [0-9]+\s+[0-9]+$' "$work/$user.out" ;;
       "id -G") check "$user: id -G printed $(cat "$work/$user.out")" grep -qE '^[0-9]+( [0-9]+)*$' "$work/$user.out" ;;
       *getcap*) check "$user: getcap printed $(cat "$work/$user.out")" \
-        [ ! -s "$work/$user.out" ] ;;  # nothing was granted for this user
-      cat*) check "$user: the marker named $(cat "$work/$user.out")" \
-        grep -qxF icmp_helper/quorvale-icmp-helper "$work/$user.out" ;;
+        [ ! -s "$work/$user.out" ] ;;  # a source build holds no capability
     esac
   done
 }

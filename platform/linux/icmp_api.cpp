@@ -42,14 +42,13 @@ void SayWhyNoWayToPing(const std::string& why) {
 
 // The helper's connection, or false after saying why there is none.
 bool StartHelper(helper::Connection& connection) {
-    const helper::HelperSearch search = helper::SearchHelperInUse();
-    if (search.path.empty()) {
-        SayWhyNoWayToPing(search.problem.empty() ? std::string("no ") + helper::kProgramName + " was found"
-                                                 : search.problem);
+    const std::string program = helper::SearchHelper();
+    if (program.empty()) {
+        SayWhyNoWayToPing(std::string("no ") + helper::kProgramName + " was found");
         return false;
     }
     std::string problem;
-    if (helper::Start(search.path, connection, &problem)) return true;
+    if (helper::Start(program, connection, &problem)) return true;
     SayWhyNoWayToPing(problem);
     return false;
 }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "main_window/form1.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/netns.h"
 #include "tests/support/process_resources.h"
 #include "tests/support/skip.h"
@@ -40,6 +41,8 @@ void Form1LoopbackClicksTest::thousandClicks() {
     // A fresh namespace per row: only lo, so nothing can leave the machine.
     QCOMPARE(QString::fromStdString(test_support::EnterPrivateNetworkNamespace()), QString());
     QVERIFY(test_support::AllowDatagramIcmp(datagram));
+    // The raw row's clicks run the build tree's helper, as its window's do.
+    const test_support::ScopedHelperPlaces places(test_support::kBuildTreesPlaces);
 
     Form1 form;
     form.show();

@@ -2,6 +2,7 @@
 #include "tests/hostile/probe_harness.h"
 
 #include "tests/hostile/behaviours.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/netns.h"
 
 namespace hostile {
@@ -17,6 +18,8 @@ std::string EnterTestNamespace(SocketKind kind, bool kernelAnswersEcho) {
 }
 
 TimedProbe Probe(const std::u16string& address) {
+    // A raw probe runs the build tree's helper, as the window's would.
+    const test_support::ScopedHelperPlaces places(test_support::kBuildTreesPlaces);
     TimedProbe probe;
     std::u16string text = address;
     if (!Module1::StartSockets()) {

@@ -37,7 +37,6 @@
 #include "icmp_helper/helper_service.h"
 #include "icmp_helper/seccomp_rules.h"
 #include "platform/linux/helper/helper_client.h"
-#include "platform/linux/helper/helper_location.h"
 #include "platform/linux/helper/helper_protocol.h"
 #include "platform/linux/reply_details.h"
 #include "tests/support/netns.h"
@@ -220,8 +219,7 @@ protected:
     void SetUp() override {
         QUORVALE_REQUIRE_PRIVATE_NETNS();
         ASSERT_EQ(namespaceError_, "");
-        program_ = platform::helper::FindHelper();
-        ASSERT_NE(program_, "") << "no helper found from the test's own executable";
+        program_ = QUORVALE_BUILD_TREE_HELPER;
         ASSERT_TRUE(platform::helper::Start(program_, connection_));
     }
     void TearDown() override { platform::helper::Stop(connection_); }
@@ -436,8 +434,7 @@ TEST_F(RealHelper, AnswersUnderA32KiBStackLimit) {
 }
 
 TEST(HelperProgram, RunWithoutAConnectionSaysSoAndExits) {
-    const std::string program = platform::helper::FindHelper();
-    ASSERT_NE(program, "");
+    const std::string program = QUORVALE_BUILD_TREE_HELPER;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

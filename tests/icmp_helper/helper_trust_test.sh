@@ -4,24 +4,23 @@
 # can change, tried as a hostile local user would. In a network namespace
 # whose ping_group_range "1 0" refuses everyone a datagram ICMP socket, so
 # that every click needs a helper:
-#   - root-owned copies of the window lie in a folder everyone may write
-#     (mode 1777, as /tmp). A normal user plants there a marker naming a
-#     program of its own beside the build tree's window, and its own
-#     ../libexec/quorvale/quorvale-icmp-helper beside the installed one.
-#     A click by root runs neither plant, reports "Unknown Response" with
-#     0 ms, sends no echo request, and says once on stderr which step is
-#     refused and why. So does the user's click on the marker, which lies
-#     directly in the open folder, where anyone could have put it. (The
-#     user's own helper, in its own folder below the open one, the user's
-#     click may run: it is code the user could run anyway);
-#   - the same user's own copy of the window, in its own 0700 tree, with a
-#     marker naming a root-owned copy of the helper that carries
-#     cap_net_raw=p by its absolute path, pings 127.0.0.1: "Success!".
+#   - root-owned copies of the window lie in folders everyone may write
+#     (mode 1777, as /tmp), and a normal user plants a program of its own
+#     as ../libexec/quorvale/quorvale-icmp-helper beside each: once in a
+#     libexec folder of the user's, once directly in an open one. A click by
+#     root runs neither plant, reports "Unknown Response" with 0 ms, sends
+#     no echo request, and says once on stderr which step is refused and
+#     why. So does the user's click on the plant in the open folder, where
+#     anyone could have put it. (The user's own helper, in its own folder,
+#     the user's click may run: it is code the user could run anyway);
+#   - a tree that root built, with a helper that holds no capability,
+#     pings 127.0.0.1 for root: "Success!";
+#   - the user's own copy of the window, in its own 0700 tree, beside a
+#     root-owned copy of the helper that carries cap_net_raw=p, pings.
 #
-#   helper_trust_test.sh CLICK CLICK_INSTALLED HELPER
-#     CLICK            a Ping click linked as the build tree's window
-#     CLICK_INSTALLED  the same linked as the installed window
-#     HELPER           the build's quorvale-icmp-helper
+#   helper_trust_test.sh CLICK HELPER
+#     CLICK   a Ping click, which finds the helper as the window does
+#     HELPER  the build's quorvale-icmp-helper
 # Exit codes: 0 passed, 1 failed, 77 skipped (not root, or a tool missing;
 # reason printed; a failure under CI=true). The user, the namespace and the
 # work folder are removed on every exit path.
@@ -34,8 +33,8 @@ source "$here/../support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../support/test_user.sh"
 
-[[ $# -eq 3 ]] || { echo "usage: $0 CLICK CLICK_INSTALLED HELPER" >&2; exit 2; }
-click=$(realpath "$1") click_installed=$(realpath "$2") helper=$(realpath "$3")
+[[ $# -eq 2 ]] || { echo "usage: $0 CLICK HELPER" >&2; exit 2; }
+click=$(realpath "$1") helper=$(realpath "$2")
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 require_root "a test user, a network namespace, setcap"
@@ -92,26 +91,27 @@ click_twice() {
 # --- the plants --------------------------------------------------------------
 open=$work/open
 mkdir -m 755 "$open"
-mkdir -m 755 "$open/build-tree" "$open/installed" "$open/installed/bin"
-chmod 1777 "$open/build-tree" "$open/installed"
-install -m 755 "$click" "$open/build-tree/quorvale"
-install -m 755 "$click_installed" "$open/installed/bin/quorvale"
+mkdir -m 755 "$open/own-libexec" "$open/own-libexec/bin" "$open/open-libexec" "$open/open-libexec/bin"
+mkdir -m 755 "$open/open-libexec/libexec" "$open/open-libexec/libexec/quorvale"
+chmod 1777 "$open/own-libexec" "$open/open-libexec/libexec/quorvale"
+install -m 755 "$click" "$open/own-libexec/bin/quorvale"
+install -m 755 "$click" "$open/open-libexec/bin/quorvale"
 # The user's programs: each leaves a trace, as whoever runs it.
 plant() { printf '#!/bin/sh\ntouch %s\n' "$open/ran-$1"; }
 as_user sh -c "
-  printf '%s' '$(plant marker)' >'$open/build-tree/plant' && chmod 755 '$open/build-tree/plant' &&
-  echo plant >'$open/build-tree/quorvale-build-tree-helper' &&
-  mkdir -p '$open/installed/libexec/quorvale' &&
-  printf '%s' '$(plant libexec)' >'$open/installed/libexec/quorvale/quorvale-icmp-helper' &&
-  chmod 755 '$open/installed/libexec/quorvale/quorvale-icmp-helper'
+  mkdir -p '$open/own-libexec/libexec/quorvale' &&
+  printf '%s' '$(plant own)' >'$open/own-libexec/libexec/quorvale/quorvale-icmp-helper' &&
+  chmod 755 '$open/own-libexec/libexec/quorvale/quorvale-icmp-helper' &&
+  printf '%s' '$(plant open)' >'$open/open-libexec/libexec/quorvale/quorvale-icmp-helper' &&
+  chmod 755 '$open/open-libexec/libexec/quorvale/quorvale-icmp-helper'
 "
 
 refused="Reply from 127.0.0.1 | Status Unknown Response | Time = 0 ms"
 # Each row: who clicks, which window, the refused step and why.
 refusals=(
-  "root build-tree/quorvale $open/build-tree: writable by others (mode 1777)"
-  "root installed/bin/quorvale $open/installed/bin/../libexec: owned by uid $uid, neither root nor the running user"
-  "user build-tree/quorvale $open/build-tree: writable by others (mode 1777)"
+  "root own-libexec/bin/quorvale $open/own-libexec/bin/../libexec: owned by uid $uid, neither root nor the running user"
+  "root open-libexec/bin/quorvale $open/open-libexec/bin/../libexec/quorvale: writable by others (mode 1777)"
+  "user open-libexec/bin/quorvale $open/open-libexec/bin/../libexec/quorvale: writable by others (mode 1777)"
 )
 for refusal in "${refusals[@]}"; do
   read -r who window why <<<"$refusal"
@@ -130,23 +130,36 @@ for refusal in "${refusals[@]}"; do
   grep -qF "$why" <<<"$err" || fail "$case by $who: stderr does not say \"$why\": $err"
 done
 
+success="Reply from 127.0.0.1 | Status Success! | Time = "
+# Two clicks by WHO on PROGRAM ping 127.0.0.1, send two echo requests and
+# say nothing on stderr.
+pings_twice() {
+  local who=$1 program=$2 case=$3 before
+  before=$(echo_requests_sent)
+  click_twice "$who" "$program"
+  echo "--- $case"
+  echo "$out"
+  echo "$err"
+  [[ $(grep -c -F "$success" <<<"$out") -eq 2 ]] || fail "$case: the window did not ping: $out $err"
+  [[ $(echo_requests_sent) -eq $((before + 2)) ]] || fail "$case: the clicks did not send two echo requests"
+  [[ -z $err ]] || fail "$case: the window complained: $err"
+}
+
+# --- a tree root built, for root's tests -------------------------------------
+install -m 755 -d "$work/root-tree/bin" "$work/root-tree/libexec/quorvale"
+install -m 755 "$click" "$work/root-tree/bin/quorvale"
+install -m 755 "$helper" "$work/root-tree/libexec/quorvale/quorvale-icmp-helper"
+pings_twice root "$work/root-tree/bin/quorvale" "root's own tree, a helper without capability"
+
 # --- the user's own tree, with a root-owned granted helper -------------------
-granted=$work/granted
-install -m 755 -d "$granted"
-install -m 755 "$helper" "$granted/quorvale-icmp-helper"
-setcap cap_net_raw=p "$granted/quorvale-icmp-helper"
 # The program is copied by root and handed over: the user may not be able to
 # reach the build folder (a checkout in a 0700 home).
-as_user mkdir -m 700 "$work/home/tree"
-install -o "$uid" -g "$gid" -m 755 "$click" "$work/home/tree/quorvale"
-as_user sh -c "echo '$granted/quorvale-icmp-helper' >'$work/home/tree/quorvale-build-tree-helper'"
-before=$(echo_requests_sent)
-click_twice user "$work/home/tree/quorvale"
-echo "--- the user's own tree"
-echo "$out"
-echo "$err"
-success="Reply from 127.0.0.1 | Status Success! | Time = "
-[[ $(grep -c -F "$success" <<<"$out") -eq 2 ]] || fail "the user's own window did not ping: $out $err"
-[[ $(echo_requests_sent) -eq $((before + 2)) ]] || fail "the user's clicks did not send two echo requests"
-[[ -z $err ]] || fail "the user's own window complained: $err"
+tree=$work/home/tree
+as_user mkdir -m 700 "$tree"
+as_user mkdir -m 755 "$tree/bin" "$tree/libexec"
+install -o "$uid" -g "$gid" -m 755 "$click" "$tree/bin/quorvale"
+install -m 755 -d "$tree/libexec/quorvale"
+install -m 755 "$helper" "$tree/libexec/quorvale/quorvale-icmp-helper"
+setcap cap_net_raw=p "$tree/libexec/quorvale/quorvale-icmp-helper"
+pings_twice user "$tree/bin/quorvale" "the user's own tree, a root-owned granted helper"
 echo "PASS"

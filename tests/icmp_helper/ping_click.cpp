@@ -2,8 +2,8 @@
 // A window's Ping click without the window: runs the Ping command, as the
 // window's button does, on the address given, a given number of times, and
 // prints each report on a line of its own (its CR LF breaks as " | ").
-// Linked as the build tree's program or as the installed one, it finds and
-// starts the helper exactly as that window would.
+// It finds and starts the helper exactly as the window would from the
+// same folder.
 //   ping_click ADDRESS [CLICKS]
 #include <cstdio>
 #include <cstdlib>

@@ -1,39 +1,31 @@
 // SPDX-License-Identifier: MIT
 // Where the window finds its helper, for the layouts a program can lie in:
-// an installed tree, a build tree with its marker, a copy on its own, and
-// markers that are broken or hostile. Each row builds its folders in a
-// temporary folder of its own and asks for the helper of one program there.
-// The folders lie in the build tree, whose folders pass the ownership rules
-// (a folder under /tmp never would). This file is built twice: once with
-// the build tree's helper search, once with the installed program's
-// (QUORVALE_TEST_INSTALLED_SEARCH), which must never read a marker.
+// an installed tree, the build tree, a copy on its own, with and without
+// the package's helper. Each row builds its folders in a temporary folder
+// of its own, stands them in for the running program and the package
+// (ScopedHelperPlaces) and searches. The folders lie in the build tree,
+// whose folders pass the ownership rules (a folder under /tmp never would).
+// Then the rules themselves (trusted_file.h).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/helper/helper_location.h"
 #include "platform/linux/helper/trusted_file.h"
+#include "tests/support/helper_places_override.h"
 
 namespace {
 
-#ifdef QUORVALE_TEST_INSTALLED_SEARCH
-constexpr bool kReadsMarker = false;
-#else
-constexpr bool kReadsMarker = true;
-#endif
-
 namespace fs = std::filesystem;
-using platform::helper::FindHelperFor;
-using platform::helper::kBuildTreeMarker;
 
 enum class Kind { Program, PlainFile, Folder };
 
@@ -42,89 +34,55 @@ struct Entry {
         : path(std::move(entryPath)), kind(entryKind), content(std::move(fileContent)) {}
     std::string path;  // relative to the row's folder
     Kind kind;
-    std::string content;  // "@ROOT@" becomes the row's folder
+    std::string content;
 };
 
 struct LayoutCase {
     const char* name;
     std::vector<Entry> entries;
-    std::string program;
-    std::string expected;  // empty: no helper
+    std::string program;   // relative to the row's folder; "": unknown
+    std::string expected;  // relative to the row's folder; empty: no helper
 };
 
-Entry Marker(const std::string& folder, std::string content) {
-    return {folder + "/" + kBuildTreeMarker, Kind::PlainFile, std::move(content)};
-}
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr char kInstalledHelper[] = "usr/libexec/quorvale/quorvale-icmp-helper";
-constexpr char kBuildHelper[] = "build/icmp_helper/quorvale-icmp-helper";
-
-std::string Repeated(const std::string& part, std::size_t times) {
-    std::string whole;
-    for (std::size_t i = 0; i < times; ++i) whole += part;
-    return whole;
-}
+constexpr char kInstalledHelper[] = "usr/local/libexec/quorvale/quorvale-icmp-helper";
+constexpr char kBuildHelper[] = "build/libexec/quorvale/quorvale-icmp-helper";
+// Where each row's package puts its helper (the row's stand-in for
+// /usr/libexec/quorvale/quorvale-icmp-helper).
+constexpr char kPackagedHelper[] = "pkg/libexec/quorvale/quorvale-icmp-helper";
 
 std::vector<LayoutCase> Layouts() {
-    const Entry window{"build/quorvale"};
+    const Entry window{"build/bin/quorvale"};
     const Entry buildHelper{kBuildHelper};
-    const std::string toBuildHelper = "icmp_helper/quorvale-icmp-helper\n";
+    const Entry packaged{kPackagedHelper};
     return {
-        {"copy_on_its_own", {{"elsewhere/quorvale"}}, "elsewhere/quorvale", ""},
-        {"installed_tree", {{"usr/bin/quorvale"}, {kInstalledHelper}}, "usr/bin/quorvale", kInstalledHelper},
-        {"build_tree", {window, buildHelper, Marker("build", toBuildHelper)}, "build/quorvale", kBuildHelper},
-        {"build_tree_test_folder",
-         {{"build/tests/platform/a_test"}, buildHelper, Marker("build/tests/platform", "../../" + toBuildHelper)},
-         "build/tests/platform/a_test",
-         kBuildHelper},
-        {"marker_without_final_newline",
-         {window, buildHelper, Marker("build", "icmp_helper/quorvale-icmp-helper")},
-         "build/quorvale",
-         kBuildHelper},
-        {"installed_helper_before_marker",
-         {{"usr/bin/quorvale"},
-          {kInstalledHelper},
-          {"usr/bin/icmp_helper/quorvale-icmp-helper"},
-          Marker("usr/bin", toBuildHelper)},
-         "usr/bin/quorvale",
+        {"build_tree", {window, buildHelper}, "build/bin/quorvale", kBuildHelper},
+        {"installed_tree",
+         {{"usr/local/bin/quorvale"}, {kInstalledHelper}},
+         "usr/local/bin/quorvale",
          kInstalledHelper},
-        {"no_marker_beside_the_program",
-         {{"build/sub/quorvale"}, buildHelper, Marker("build", toBuildHelper)},
-         "build/sub/quorvale",
-         ""},
-        {"absolute_marker_names_a_helper_elsewhere",
-         {{"elsewhere/quorvale"}, buildHelper, Marker("elsewhere", "@ROOT@/" + std::string(kBuildHelper))},
+        {"helper_beside_before_the_packaged_one", {window, buildHelper, packaged}, "build/bin/quorvale", kBuildHelper},
+        {"copy_on_its_own", {{"elsewhere/quorvale"}}, "elsewhere/quorvale", ""},
+        {"copy_on_its_own_with_the_package", {{"elsewhere/quorvale"}, packaged}, "elsewhere/quorvale", kPackagedHelper},
+        {"unknown_program_with_the_package", {packaged}, "", kPackagedHelper},
+        {"unknown_program_without_the_package", {}, "", ""},
+        {"helper_beside_is_a_folder", {window, {kBuildHelper, Kind::Folder}}, "build/bin/quorvale", ""},
+        {"helper_beside_is_a_folder_with_the_package",
+         {window, {kBuildHelper, Kind::Folder}, packaged},
+         "build/bin/quorvale",
+         kPackagedHelper},
+        {"helper_beside_may_not_be_run", {window, {kBuildHelper, Kind::PlainFile}}, "build/bin/quorvale", ""},
+        {"packaged_helper_is_a_folder",
+         {{"elsewhere/quorvale"}, {kPackagedHelper, Kind::Folder}},
          "elsewhere/quorvale",
-         kBuildHelper},
-        {"marker_names_nothing", {window, Marker("build", toBuildHelper)}, "build/quorvale", ""},
-        {"marker_names_a_plain_file",
-         {window, {kBuildHelper, Kind::PlainFile}, Marker("build", toBuildHelper)},
-         "build/quorvale",
          ""},
-        {"marker_names_a_folder",
-         {window, {kBuildHelper, Kind::Folder}, Marker("build", toBuildHelper)},
-         "build/quorvale",
-         ""},
-        {"installed_helper_is_a_folder",
-         {{"usr/bin/quorvale"}, {kInstalledHelper, Kind::Folder}},
-         "usr/bin/quorvale",
-         ""},
-        {"empty_marker", {window, buildHelper, Marker("build", "")}, "build/quorvale", ""},
-        {"marker_of_a_newline_only", {window, buildHelper, Marker("build", "\n")}, "build/quorvale", ""},
-        {"marker_of_two_lines",
-         {window, buildHelper, Marker("build", toBuildHelper + "icmp_helper/quorvale-icmp-helper\n")},
-         "build/quorvale",
-         ""},
-        {"marker_with_a_nul",
-         {window, buildHelper, Marker("build", "icmp_helper/quorvale-icmp-helper" + std::string(1, '\0') + "x")},
-         "build/quorvale",
-         ""},
-        {"marker_longer_than_a_path",
-         {window, buildHelper, Marker("build", Repeated("./", PATH_MAX / 2 + 8) + toBuildHelper)},
-         "build/quorvale",
-         ""},
-        {"marker_is_a_folder",
-         {window, buildHelper, {std::string("build/") + kBuildTreeMarker, Kind::Folder}},
+        // The layout of old build trees: a window at the top of the tree and
+        // a file beside it that named the helper. Nothing reads that file.
+        {"old_build_tree_layout",
+         {{"build/quorvale"},
+          {"build/icmp_helper/quorvale-icmp-helper"},
+          {"build/quorvale-build-tree-helper", Kind::PlainFile, "icmp_helper/quorvale-icmp-helper\n"}},
          "build/quorvale",
          ""},
     };
@@ -139,6 +97,13 @@ fs::path MakeWorkFolder() {
     fs::permissions(pattern, fs::perms(0755));
     return pattern;
 }
+
+// The running row's places (the search calls plain functions).
+std::string rowsProgram;         // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::string rowsPackagedHelper;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+std::string RowsProgram() { return rowsProgram; }
+std::string RowsPackagedHelper() { return rowsPackagedHelper; }
+const platform::helper::HelperPlaces kRowsPlaces{RowsProgram, RowsPackagedHelper};
 
 class HelperLocation : public ::testing::TestWithParam<LayoutCase> {
 protected:
@@ -158,48 +123,50 @@ protected:
             fs::create_directories(path);
             return;
         }
-        std::string content = entry.content;
-        if (const std::size_t at = content.find("@ROOT@"); at != std::string::npos) {
-            content.replace(at, 6, root_.string());
-        }
-        std::ofstream(path, std::ios::binary) << content;
+        std::ofstream(path, std::ios::binary) << entry.content;
         fs::permissions(path, entry.kind == Kind::Program ? fs::perms(0755) : fs::perms(0644));
     }
 
     fs::path root_;
 };
 
-TEST_P(HelperLocation, FindsTheHelperOfTheProgramsOwnTreeOnly) {
-    for (const Entry& entry : GetParam().entries) Make(entry);
-    const std::string found = FindHelperFor((root_ / GetParam().program).string());
-    const bool throughMarker = GetParam().expected != kInstalledHelper;
-    if (GetParam().expected.empty() || (throughMarker && !kReadsMarker)) {
+TEST_P(HelperLocation, FindsTheHelperBesideTheProgramElseThePackagedOne) {
+    const LayoutCase& c = GetParam();
+    for (const Entry& entry : c.entries) Make(entry);
+    rowsProgram = c.program.empty() ? std::string() : (root_ / c.program).string();
+    rowsPackagedHelper = (root_ / kPackagedHelper).string();
+    const test_support::ScopedHelperPlaces places(kRowsPlaces);
+    const std::string found = platform::helper::SearchHelper();
+    if (c.expected.empty()) {
         EXPECT_EQ(found, "");
     } else {
         ASSERT_NE(found, "");
-        EXPECT_EQ(fs::canonical(found), fs::canonical(root_ / GetParam().expected)) << found;
+        EXPECT_EQ(fs::canonical(found), fs::canonical(root_ / c.expected)) << found;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HelperLocation, ::testing::ValuesIn(Layouts()),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
-TEST(HelperLocation, NoProgramPathFindsNoHelper) { EXPECT_EQ(FindHelperFor(""), ""); }
-
-// The marker that the build writes beside this test finds the build tree's
-// own helper: the build and the program agree on the marker's name and form.
-// The installed program's search, beside the same marker, finds nothing.
-TEST(HelperLocation, ThisBuildTreesProgramFindsThisBuildTreesHelper) {
-    const std::string found = platform::helper::FindHelper();
-    if (!kReadsMarker) {
-        EXPECT_EQ(found, "");
-        return;
-    }
+// This build tree's window finds this build tree's helper: the build lays
+// them out as the search expects.
+TEST(HelperLocation, ThisBuildTreesWindowFindsThisBuildTreesHelper) {
+    rowsProgram = QUORVALE_BUILD_WINDOW;
+    rowsPackagedHelper = "";
+    const test_support::ScopedHelperPlaces places(kRowsPlaces);
+    const std::string found = platform::helper::SearchHelper();
     ASSERT_NE(found, "");
     EXPECT_EQ(fs::canonical(found), fs::canonical(QUORVALE_BUILD_TREE_HELPER)) << found;
 }
 
-#ifndef QUORVALE_TEST_INSTALLED_SEARCH
+// The real places: the package's helper where the package puts it, and
+// the running program as the kernel names it.
+TEST(HelperLocation, RealPlacesAreThePackagesAndTheRunningProgram) {
+    const platform::helper::HelperPlaces& real = platform::helper::RealHelperPlaces();
+    EXPECT_EQ(real.packagedHelper(), "/usr/libexec/quorvale/quorvale-icmp-helper");
+    EXPECT_EQ(fs::canonical(real.runningProgram()), fs::canonical("/proc/self/exe"));
+}
+
 // --- the ownership rules --------------------------------------------------
 // Each row makes a small trusted tree (folder a/, file a/file, mode 0755),
 // breaks it in one way and opens a path in it as a helper or marker is
@@ -382,82 +349,5 @@ TEST(OwnershipRules, RelativePathIsRefused) {
     EXPECT_NE(opened.verdict, platform::trust::Verdict::Trusted);
     EXPECT_EQ(opened.fd.get(), -1);
 }
-
-// A marker the rules refuse is not read: no helper, and the problem names
-// the step and why, as the window's stderr line does.
-struct MarkerCase {
-    const char* name;
-    NeedsRoot needsRoot;
-    std::function<void(const fs::path& root)> breakTree;
-    std::string problem;  // with "@ROOT@" for the row's folder
-};
-
-void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.name; }
-
-std::vector<MarkerCase> MarkerCases() {
-    const std::string notUsed = "; the helper it names is not run";
-    return {
-        {"marker_writable_by_its_group", NeedsRoot::No,
-         [](const fs::path& root) { fs::permissions(root / "build" / kBuildTreeMarker, fs::perms(0664)); },
-         "@ROOT@/build/quorvale-build-tree-helper: writable by its group (mode 0664)" + notUsed},
-        {"program_folder_writable_by_everyone", NeedsRoot::No,
-         [](const fs::path& root) { fs::permissions(root / "build", fs::perms(01777)); },
-         "@ROOT@/build: writable by others (mode 1777)" + notUsed},
-        {"marker_is_a_symlink", NeedsRoot::No,
-         [](const fs::path& root) {
-             fs::rename(root / "build" / kBuildTreeMarker, root / "build/real-marker");
-             fs::create_symlink("real-marker", root / "build" / kBuildTreeMarker);
-         },
-         "@ROOT@/build/quorvale-build-tree-helper: a symbolic link" + notUsed},
-        {"marker_owned_by_another_user", NeedsRoot::Yes,
-         [](const fs::path& root) { Chown(root / "build" / kBuildTreeMarker, kOtherUser); },
-         "@ROOT@/build/quorvale-build-tree-helper: owned by uid 4242, neither root nor the running user" + notUsed},
-        {"program_folder_owned_by_another_user", NeedsRoot::Yes,
-         [](const fs::path& root) { Chown(root / "build", kOtherUser); },
-         "@ROOT@/build: owned by uid 4242, neither root nor the running user" + notUsed},
-    };
-}
-
-class MarkerRules : public ::testing::TestWithParam<MarkerCase> {
-protected:
-    void SetUp() override {
-        if (GetParam().needsRoot == NeedsRoot::Yes && geteuid() != 0) {
-            GTEST_SKIP() << "needs root to give a file to another user";
-        }
-        root_ = MakeWorkFolder();
-        ASSERT_FALSE(root_.empty());
-        fs::create_directories(root_ / "build/icmp_helper");
-        for (const char* program : {"build/quorvale", kBuildHelper}) {
-            std::ofstream(root_ / program) << "#!/bin/sh\n";
-            fs::permissions(root_ / program, fs::perms(0755));
-        }
-        std::ofstream(root_ / "build" / kBuildTreeMarker) << "icmp_helper/quorvale-icmp-helper\n";
-        fs::permissions(root_ / "build" / kBuildTreeMarker, fs::perms(0644));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!root_.empty()) fs::remove_all(root_, ignored);
-    }
-    fs::path root_;
-};
-
-TEST_P(MarkerRules, AMarkerOthersCanChangeIsNotRead) {
-    ASSERT_NE(FindHelperFor((root_ / "build/quorvale").string()), "") << "the intact tree must find its helper";
-    GetParam().breakTree(root_);
-    const platform::helper::HelperSearch search =
-        platform::helper::SearchHelperFor((root_ / "build/quorvale").string());
-    EXPECT_EQ(search.path, "");
-    std::string problem = GetParam().problem;
-    problem.replace(problem.find("@ROOT@"), 6, root_.string());
-    EXPECT_EQ(search.problem, problem);
-}
-
-INSTANTIATE_TEST_SUITE_P(Markers, MarkerRules, ::testing::ValuesIn(MarkerCases()),
-                         [](const ::testing::TestParamInfo<MarkerCase>& info) {
-                             return std::string(info.param.name) +
-                                    (info.param.needsRoot == NeedsRoot::Yes ? "_root" : "");
-                         });
-
-#endif
 
 }  // namespace

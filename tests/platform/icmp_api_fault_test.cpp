@@ -33,7 +33,7 @@
 #include "platform/linux/icmp_packet.h"
 #include "platform/linux/reply_details.h"
 #include "platform/linux/system_calls.h"
-#include "tests/support/helper_search_override.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/system_calls_override.h"
 
 namespace {
@@ -81,12 +81,14 @@ Kernel* kernel = nullptr;  // the running test's
 
 int helperLookups = 0;  // since the running test began
 
-// The search in place of the real one: there is no helper, so a handle can
-// only be a datagram socket.
-platform::helper::HelperSearch NoHelper() {
+// The places in place of the real ones: there is no helper beside the
+// program nor from the package, so a handle can only be a datagram socket.
+std::string NoProgram() {
     ++helperLookups;
     return {};
 }
+std::string NoPackagedHelper() { return {}; }
+const platform::helper::HelperPlaces kNoHelper{NoProgram, NoPackagedHelper};
 
 int Fail(int error) {
     errno = error;
@@ -259,7 +261,7 @@ protected:
     Kernel kernel_;
     std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(Module1::kReplySize);  // as the probe lends it
     test_support::ScopedSystemCalls calls_{kScriptedCalls};
-    test_support::ScopedHelperSearch helperSearch_{NoHelper};
+    test_support::ScopedHelperPlaces helperPlaces_{kNoHelper};
 };
 
 // --- Opening a handle -------------------------------------------------

@@ -20,6 +20,7 @@
 #include "platform/linux/echo_engine.h"
 #include "platform/linux/helper/helper_protocol.h"
 #include "platform/linux/reply_details.h"
+#include "tests/support/helper_places_override.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -37,6 +38,10 @@ platform::ReplyRecord RecordIn(const ReplyArea& area) { return platform::DecodeR
 platform::ReplyDetails DetailsIn(const ReplyArea& area) {
     return platform::DecodeReplyDetails(RecordIn(area).FurtherReplyFields);
 }
+
+// The rows that need the helper run the build tree's, the one beside its
+// window.
+const test_support::ScopedHelperPlaces buildTreesHelper{test_support::kBuildTreesPlaces};
 
 class LoopbackEcho : public ::testing::TestWithParam<SocketKind> {
 protected:

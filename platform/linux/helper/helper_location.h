@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Where the window finds quorvale-icmp-helper: beside an installed program
-// at a fixed place relative to its folder, or, in a build tree, where the
-// marker beside the program says (helper_location.cpp).
+// Where the window finds quorvale-icmp-helper: at a fixed place relative to
+// its own folder, where both the install and the build tree put it
+// (BINDIR/../libexec/quorvale/), else where the package puts it.
 #pragma once
 
 #include <string>
@@ -10,43 +10,33 @@ namespace platform::helper {
 
 inline constexpr char kProgramName[] = "quorvale-icmp-helper";
 
-// The file beside each program of a build tree that names the build tree's
-// helper: one line, the helper's path, relative to the file's folder or
-// absolute. The build writes it (icmp_helper/CMakeLists.txt); installs never
-// copy it, and an installed program has no code that reads it.
-inline constexpr char kBuildTreeMarker[] = "quorvale-build-tree-helper";
-
-// Where a helper was found, or why none was.
-struct HelperSearch {
-    std::string path;     // empty: no helper to use
-    std::string problem;  // why not, when one was there: "<file>: <reason>"
+// The two places the search starts from, called through one small table so
+// that a test can stand a tree of its own in for the running program and
+// the package (tests/support/helper_places_override.h). The table holds the
+// real ones unless a test has replaced it; the product never replaces it.
+struct HelperPlaces {
+    // The running program's absolute path, "" when it cannot be read.
+    std::string (*runningProgram)();
+    // The helper's absolute path in the package.
+    std::string (*packagedHelper)();
 };
 
-// The helper for the program at programPath: BINDIR/../libexec/quorvale/ of
-// an installed tree, else, for a program linked as a build tree's (see
-// helper_location.cpp), the one that a build tree's marker beside the
-// program names. The marker is read only when it and every folder above it
-// pass the ownership rules of trusted_file.h. Empty when there is none, or
-// when what either names is not an executable file.
-HelperSearch SearchHelperFor(const std::string& programPath);
+// The table in use.
+const HelperPlaces& HelperPlacesInUse();
 
-// SearchHelperFor the running program.
-HelperSearch SearchHelper();
+// The real places, for a test's table to fall through to.
+const HelperPlaces& RealHelperPlaces();
 
-// The paths alone: empty when no helper is to be used.
-std::string FindHelperFor(const std::string& programPath);
-std::string FindHelper();
-
-// The search the echo routines make when they need the helper: SearchHelper,
-// unless a test has put a stand-in in place
-// (tests/support/helper_search_override.h); the product never does.
-HelperSearch SearchHelperInUse();
+// The helper for the running program: the one at the install's place
+// relative to the program's folder, else the package's. Either must be an
+// executable regular file; whether it may be trusted, Start checks on the
+// file it runs (trusted_file.h). Empty when neither is there.
+std::string SearchHelper();
 
 namespace detail {
-using HelperSearchRoutine = HelperSearch (*)();
-// Puts routine in use (nullptr: SearchHelper again) and gives the one it
-// replaced. Tests only, through ScopedHelperSearch.
-HelperSearchRoutine ReplaceHelperSearch(HelperSearchRoutine routine);
+// Puts table in use (nullptr: the real places again) and gives the one it
+// replaced. Tests only, through ScopedHelperPlaces.
+const HelperPlaces* ReplaceHelperPlaces(const HelperPlaces* table);
 }  // namespace detail
 
 }  // namespace platform::helper
