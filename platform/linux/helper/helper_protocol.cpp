@@ -38,11 +38,7 @@ bool StartsWith(Bytes bytes, const std::array<std::uint8_t, 4>& magic) {
 // reads the same in any byte order.
 bool IsNotAnAddress(std::uint32_t destination) { return destination == 0 || destination == 0xFFFFFFFFu; }
 
-RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
-    if (flag > 1 || reserved != 0) return RequestError::BadOptions;
-    if (request.hasOptions ? request.ttl == 0 : (request.ttl != 0 || request.tos != 0)) return RequestError::BadOptions;
-    return RequestError::None;
-}
+bool ReservedAreZero(Bytes message) { return Get32(message, 16) == 0; }
 
 }  // namespace
 
@@ -64,9 +60,6 @@ ParsedRequest ParseRequest(Bytes message) {
     std::memcpy(&request.destination, message.data() + 4, sizeof request.destination);
     request.timeoutMs = Get32(message, 8);
     request.replySize = Get32(message, 12);
-    request.hasOptions = message[16] == 1;
-    request.ttl = message[17];
-    request.tos = message[18];
     request.payload = message.subspan(kRequestHeaderSize, payloadSize);
 
     if (request.replySize < kMinReplySize || request.replySize > kMaxReplySize) {
@@ -75,9 +68,7 @@ ParsedRequest ParseRequest(Bytes message) {
     if (request.timeoutMs > kMaxTimeoutMs) return refuse(RequestError::TimeoutTooLong);
     if (IsNotAnAddress(request.destination)) return refuse(RequestError::NotAnAddress);
     if (message[4] >= 224) return refuse(RequestError::BadDestination);
-    if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
-        return refuse(error);
-    }
+    if (!ReservedAreZero(message)) return refuse(RequestError::BadReserved);
     return parsed;
 }
 
@@ -89,10 +80,7 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
     out.insert(out.end(), address.begin(), address.end());
     Put32(out, request.timeoutMs);
     Put32(out, request.replySize);
-    out.push_back(request.hasOptions ? 1 : 0);
-    out.push_back(request.ttl);
-    out.push_back(request.tos);
-    out.push_back(0);
+    Put32(out, 0);
     Put16(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
     out.insert(out.end(), request.payload.begin(), request.payload.end());
     return out;
