@@ -135,7 +135,7 @@ TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
     EXPECT_EQ(outcomes.unixSocket, EPERM);
     EXPECT_EQ(outcomes.headerInclusion, EPERM);
     EXPECT_EQ(outcomes.clearIcmpFilter, EPERM);
-    EXPECT_EQ(outcomes.ttl, 0) << "the probe's own option must still work";
+    EXPECT_EQ(outcomes.ttl, EPERM) << "the helper sets no socket option once it serves";
     EXPECT_EQ(outcomes.openFile, EPERM);
     EXPECT_EQ(outcomes.passDescriptorBefore, 0) << "the descriptor could not be passed even without the filter";
     EXPECT_EQ(outcomes.passDescriptor, EPERM);
