@@ -62,7 +62,8 @@ std::optional<TargetBytes> ExportedProgram(std::uint32_t architecture) {
     const bool exported = icmp_helper::ExportProbeFilter(architecture, fileno(file));
     TargetBytes program{{}, IsBigEndian(architecture)};
     std::rewind(file);
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) program.bytes.push_back(static_cast<std::uint8_t>(c));
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        program.bytes.push_back(static_cast<std::uint8_t>(c));
     std::fclose(file);
     if (!exported || program.bytes.empty() || program.bytes.size() % sizeof(sock_filter) != 0) return std::nullopt;
     return program;
@@ -74,7 +75,8 @@ TargetBytes CallData(std::uint32_t auditArchitecture, bool bigEndian, std::uint3
     TargetBytes data{std::vector<std::uint8_t>(sizeof(seccomp_data), 0), bigEndian};
     data.Store(offsetof(seccomp_data, nr), call, 4);
     data.Store(offsetof(seccomp_data, arch), auditArchitecture, 4);
-    for (std::size_t i = 0; i < arguments.size(); ++i) data.Store(offsetof(seccomp_data, args) + 8 * i, arguments[i], 8);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        data.Store(offsetof(seccomp_data, args) + 8 * i, arguments[i], 8);
     return data;
 }
 
@@ -97,27 +99,66 @@ std::optional<std::uint32_t> Run(const TargetBytes& program, const TargetBytes& 
                 if (k + 4 > data.bytes.size()) return std::nullopt;
                 a = data.Load(k, 4);
                 break;
-            case BPF_LD | BPF_IMM: a = k; break;
-            case BPF_LDX | BPF_IMM: x = k; break;
-            case BPF_LD | BPF_MEM: a = memory.at(k); break;
-            case BPF_LDX | BPF_MEM: x = memory.at(k); break;
-            case BPF_ST: memory.at(k) = a; break;
-            case BPF_STX: memory.at(k) = x; break;
-            case BPF_ALU | BPF_AND | BPF_K: a &= k; break;
-            case BPF_ALU | BPF_OR | BPF_K: a |= k; break;
-            case BPF_MISC | BPF_TAX: x = a; break;
-            case BPF_MISC | BPF_TXA: a = x; break;
-            case BPF_JMP | BPF_JA: pc += k; break;
-            case BPF_JMP | BPF_JEQ | BPF_K: jump(a == k); break;
-            case BPF_JMP | BPF_JGT | BPF_K: jump(a > k); break;
-            case BPF_JMP | BPF_JGE | BPF_K: jump(a >= k); break;
-            case BPF_JMP | BPF_JSET | BPF_K: jump((a & k) != 0); break;
-            case BPF_JMP | BPF_JEQ | BPF_X: jump(a == x); break;
-            case BPF_JMP | BPF_JGT | BPF_X: jump(a > x); break;
-            case BPF_JMP | BPF_JGE | BPF_X: jump(a >= x); break;
-            case BPF_RET | BPF_K: return k;
-            case BPF_RET | BPF_A: return a;
-            default: return std::nullopt;
+            case BPF_LD | BPF_IMM:
+                a = k;
+                break;
+            case BPF_LDX | BPF_IMM:
+                x = k;
+                break;
+            case BPF_LD | BPF_MEM:
+                a = memory.at(k);
+                break;
+            case BPF_LDX | BPF_MEM:
+                x = memory.at(k);
+                break;
+            case BPF_ST:
+                memory.at(k) = a;
+                break;
+            case BPF_STX:
+                memory.at(k) = x;
+                break;
+            case BPF_ALU | BPF_AND | BPF_K:
+                a &= k;
+                break;
+            case BPF_ALU | BPF_OR | BPF_K:
+                a |= k;
+                break;
+            case BPF_MISC | BPF_TAX:
+                x = a;
+                break;
+            case BPF_MISC | BPF_TXA:
+                a = x;
+                break;
+            case BPF_JMP | BPF_JA:
+                pc += k;
+                break;
+            case BPF_JMP | BPF_JEQ | BPF_K:
+                jump(a == k);
+                break;
+            case BPF_JMP | BPF_JGT | BPF_K:
+                jump(a > k);
+                break;
+            case BPF_JMP | BPF_JGE | BPF_K:
+                jump(a >= k);
+                break;
+            case BPF_JMP | BPF_JSET | BPF_K:
+                jump((a & k) != 0);
+                break;
+            case BPF_JMP | BPF_JEQ | BPF_X:
+                jump(a == x);
+                break;
+            case BPF_JMP | BPF_JGT | BPF_X:
+                jump(a > x);
+                break;
+            case BPF_JMP | BPF_JGE | BPF_X:
+                jump(a >= x);
+                break;
+            case BPF_RET | BPF_K:
+                return k;
+            case BPF_RET | BPF_A:
+                return a;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;
@@ -126,10 +167,10 @@ std::optional<std::uint32_t> Run(const TargetBytes& program, const TargetBytes& 
 constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
 
 // socketcall's first argument, SYS_SOCKET to SYS_SENDMMSG (linux/net.h).
-constexpr const char* kSocketCalls[] = {"socket",     "bind",       "connect",    "listen",   "accept",
-                                        "getsockname", "getpeername", "socketpair", "send",     "recv",
-                                        "sendto",     "recvfrom",   "shutdown",   "setsockopt", "getsockopt",
-                                        "sendmsg",    "recvmsg",    "accept4",    "recvmmsg", "sendmmsg"};
+constexpr const char* kSocketCalls[] = {"socket",      "bind",        "connect",    "listen",     "accept",
+                                        "getsockname", "getpeername", "socketpair", "send",       "recv",
+                                        "sendto",      "recvfrom",    "shutdown",   "setsockopt", "getsockopt",
+                                        "sendmsg",     "recvmsg",     "accept4",    "recvmmsg",   "sendmmsg"};
 
 // The architecture's highest call number is below this (mips64el's n64
 // calls start at 5000).
