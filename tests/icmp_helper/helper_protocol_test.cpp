@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HelperRequest, BoundsThemselvesAreAccepted) {
     for (const Message& message :
          {WithPayloadSize(kMaxPayload), WithPayloadSize(0), WithReplySize(kMinReplySize), WithReplySize(kMaxReplySize),
-          WithTimeout(kMaxTimeoutMs), WithTimeout(0), With(4, 223),
-          WithDestination(0, 0, 0, 1), WithDestination(1, 0, 0, 0), WithDestination(223, 255, 255, 255)}) {
+          WithTimeout(kMaxTimeoutMs), WithTimeout(0), With(4, 223), WithDestination(0, 0, 0, 1),
+          WithDestination(1, 0, 0, 0), WithDestination(223, 255, 255, 255)}) {
         EXPECT_EQ(ParseRequest(message).error, RequestError::None);
     }
 }
