@@ -45,19 +45,23 @@ const Architecture* Find(std::uint32_t token) {
 // Calls allowed whatever their arguments, on every architecture: the
 // probe's and the connection's sends and reads (sendto and recvfrom stand
 // for send and recv, which some architectures lack), the identifier's
-// randomness, memory for the C++ runtime, and the ways a process ends.
-// Sends go through sendto only: sendmsg could pass the raw socket to
+// randomness, the heap (brk, and munmap for what malloc maps when the heap
+// cannot grow), a wait stopped and continued (restart_syscall), and the
+// end. Sends go through sendto only: sendmsg could pass the raw socket to
 // another process (SCM_RIGHTS).
 constexpr const char* kEverywhere[] = {
-    "sendto", "recvfrom", "recvmsg", "getrandom",       "brk",  "munmap",
-    "mremap", "madvise",  "close",   "restart_syscall", "exit", "exit_group",
+    "sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "exit_group",
 };
 
-// The waits and the clock: with 64-bit time, or on 32-bit systems the
-// calls that take it (the C library tries them first, and the older ones
-// only where the kernel lacks them, older than any Debian release runs).
+// The waits (the probe's ppoll, the spacing between probes) and the clock
+// (read through the vDSO, by the call only where the clock source has no
+// vDSO reading). On 32-bit systems each has two calls: the C library
+// makes the older one when the time fits in 32 bits (Debian 12's glibc
+// does so for every wait of the helper), and the one with 64-bit time when
+// it does not.
 constexpr const char* kTime64[] = {"clock_gettime", "clock_nanosleep", "ppoll"};
-constexpr const char* kTime32[] = {"clock_gettime64", "clock_nanosleep_time64", "ppoll_time64"};
+constexpr const char* kTime32[] = {"clock_gettime",   "clock_nanosleep",        "ppoll",
+                                   "clock_gettime64", "clock_nanosleep_time64", "ppoll_time64"};
 
 // The call that maps memory with arguments in registers: 32-bit systems
 // name it mmap2 (i386's mmap is the old call whose arguments lie in memory,
@@ -109,14 +113,15 @@ bool AllowAll(void* filter, const Architecture& architecture, std::span<const ch
 
 bool AddRules(void* filter, const Architecture& architecture) {
     if (!AllowAll(filter, architecture, kEverywhere)) return false;
-    if (!AllowAll(filter, architecture, architecture.time32 ? std::span{kTime32} : std::span{kTime64})) return false;
-    if (architecture.hasPoll && !AllowWhen(filter, architecture, "poll")) return false;
-    // Memory, but never executable memory: no code can be brought in.
-    if (!AllowWhen(filter, architecture, MapCall(architecture), {ArgumentLacks(2, PROT_EXEC)}) ||
-        !AllowWhen(filter, architecture, "mprotect", {ArgumentLacks(2, PROT_EXEC)})) {
+    if (!AllowAll(filter, architecture,
+                  architecture.time32 ? std::span<const char* const>{kTime32} : std::span<const char* const>{kTime64}))
         return false;
-    }
-    // Messages go to standard error only.
+    if (architecture.hasPoll && !AllowWhen(filter, architecture, "poll")) return false;
+    // Memory for malloc, but never executable memory: no code can be
+    // brought in.
+    if (!AllowWhen(filter, architecture, MapCall(architecture), {ArgumentLacks(2, PROT_EXEC)})) return false;
+    // Standard error only, so that a fault report (the C++ runtime's, a
+    // sanitizer's) is still seen.
     return AllowWhen(filter, architecture, "write", {ArgumentIs(0, 2)});
 }
 

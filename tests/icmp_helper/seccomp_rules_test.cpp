@@ -250,15 +250,16 @@ struct Row {
 
 // The calls every architecture allows under its own name.
 Names Common(Names more) {
-    for (const char* name : {"sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "mremap", "madvise",
-                             "close", "restart_syscall", "exit", "exit_group", "mprotect", "write"}) {
+    for (const char* name :
+         {"sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "exit_group", "write"}) {
         more.insert(name);
     }
     return more;
 }
 
 const Names k64BitTime{"mmap", "clock_gettime", "clock_nanosleep", "ppoll"};
-const Names k32BitTime{"mmap2", "clock_gettime64", "clock_nanosleep_time64", "ppoll_time64"};
+const Names k32BitTime{"mmap2",           "clock_gettime",          "clock_nanosleep", "ppoll",
+                       "clock_gettime64", "clock_nanosleep_time64", "ppoll_time64"};
 const Names kThroughSocketcall{"socketcall:sendto", "socketcall:recvfrom", "socketcall:recvmsg"};
 
 Names Join(std::initializer_list<Names> parts) {
@@ -299,7 +300,7 @@ TEST_P(HelperFilterOn, KeepsItsArgumentChecks) {
     const char* map = time32 ? "mmap2" : "mmap";
     EXPECT_EQ(filter.ActionOf(map, {0, 4096, PROT_READ | PROT_WRITE, 0, 0, 0}), SCMP_ACT_ALLOW);
     EXPECT_EQ(filter.ActionOf(map, {0, 4096, PROT_READ | PROT_EXEC, 0, 0, 0}), kRefused);
-    EXPECT_EQ(filter.ActionOf("mprotect", {0, 4096, PROT_EXEC, 0, 0, 0}), kRefused);
+    EXPECT_EQ(filter.ActionOf("mprotect", {0, 4096, PROT_READ, 0, 0, 0}), kRefused);
     EXPECT_EQ(filter.ActionOf("write", {1, 0, 1, 0, 0, 0}), kRefused) << "standard output";
     EXPECT_EQ(filter.ActionOf("write", {2, 0, 1, 0, 0, 0}), SCMP_ACT_ALLOW);
     // A 64-bit argument whose low half alone would pass.
