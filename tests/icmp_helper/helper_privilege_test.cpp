@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real helper's confinement, as root (so that what stops a call is the
 // helper's own rules, not a missing privilege): the seccomp filter refuses
-// new sockets of any family and IP_HDRINCL; the raw-socket opener leaves
+// new sockets of any family and every socket option; the raw-socket opener leaves
 // no capability effective; the helper waits for a request with no
 // capability, no_new_privs and a filter; it refuses a malformed request
 // with a defined answer and goes on serving, and the addresses the window
