@@ -20,19 +20,19 @@ using Filter = std::unique_ptr<void, ReleaseFilter>;
 
 // What sets the names of an architecture's calls apart.
 struct Architecture {
-    std::uint32_t token;  // SCMP_ARCH_...
     const char* name;     // Debian's name for it
-    bool time32;          // 32-bit: the calls that take a 64-bit time have names of their own
+    std::uint32_t token;  // SCMP_ARCH_...
+    bool time32;          // 32-bit: mmap2, and each time call also in a 64-bit time form
     bool hasPoll;         // else the C library's poll() is ppoll
 };
 
 // Debian's release architectures (armel and armhf share one system call
 // table).
 constexpr Architecture kArchitectures[] = {
-    {SCMP_ARCH_X86_64, "amd64", false, true},      {SCMP_ARCH_AARCH64, "arm64", false, false},
-    {SCMP_ARCH_ARM, "armel/armhf", true, true},    {SCMP_ARCH_X86, "i386", true, true},
-    {SCMP_ARCH_MIPSEL64, "mips64el", false, true}, {SCMP_ARCH_PPC64LE, "ppc64el", false, true},
-    {SCMP_ARCH_RISCV64, "riscv64", false, false},  {SCMP_ARCH_S390X, "s390x", false, true},
+    {"amd64", SCMP_ARCH_X86_64, false, true},      {"arm64", SCMP_ARCH_AARCH64, false, false},
+    {"armel/armhf", SCMP_ARCH_ARM, true, true},    {"i386", SCMP_ARCH_X86, true, true},
+    {"mips64el", SCMP_ARCH_MIPSEL64, false, true}, {"ppc64el", SCMP_ARCH_PPC64LE, false, true},
+    {"riscv64", SCMP_ARCH_RISCV64, false, false},  {"s390x", SCMP_ARCH_S390X, false, true},
 };
 
 const Architecture* Find(std::uint32_t token) {

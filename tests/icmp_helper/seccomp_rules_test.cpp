@@ -221,7 +221,7 @@ public:
 private:
     std::string NameOf(std::uint32_t call) const {
         char* name = seccomp_syscall_resolve_num_arch(architecture_, static_cast<int>(call));
-        const std::string text = name != nullptr ? name : "?" + std::to_string(call);
+        std::string text = name != nullptr ? name : "?" + std::to_string(call);
         std::free(name);
         return text;
     }
