@@ -111,8 +111,21 @@ bool AllowAll(void* filter, const Architecture& architecture, std::span<const ch
     return true;
 }
 
+// What the sanitizers' runtime makes besides, in a build with them only:
+// its allocator's and its fault reports' calls, so that a fault in the
+// helper is still reported. (Its leak check at exit needs more, and ends
+// the helper with 1.)
+constexpr const char* kSanitizerRuntime[] = {"madvise",        "mremap",       "futex", "getpid", "gettid",
+                                             "rt_sigprocmask", "rt_sigreturn", "close", "exit"};
+
 bool AddRules(void* filter, const Architecture& architecture) {
     if (!AllowAll(filter, architecture, kEverywhere)) return false;
+    if (kSanitizedBuild) {
+        if (!AllowAll(filter, architecture, kSanitizerRuntime) ||
+            !AllowWhen(filter, architecture, "mprotect", {ArgumentLacks(2, PROT_EXEC)})) {
+            return false;
+        }
+    }
     if (!AllowAll(filter, architecture,
                   architecture.time32 ? std::span<const char* const>{kTime32} : std::span<const char* const>{kTime64}))
         return false;

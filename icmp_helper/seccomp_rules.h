@@ -20,6 +20,14 @@
 
 namespace icmp_helper {
 
+// A build with the sanitizers (QUORVALE_SANITIZE) lets their runtime make
+// a few calls more.
+#ifdef QUORVALE_SANITIZED_BUILD
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // Loads the filter of the running architecture into the calling process
 // for good (no_new_privs must be set). False when it could not be built or
 // loaded; a call or architecture the rules do not fit is named on

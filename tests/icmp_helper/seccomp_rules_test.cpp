@@ -254,6 +254,12 @@ Names Common(Names more) {
          {"sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "exit_group", "write"}) {
         more.insert(name);
     }
+    if (icmp_helper::kSanitizedBuild) {
+        for (const char* name : {"madvise", "mremap", "futex", "getpid", "gettid", "rt_sigprocmask", "rt_sigreturn",
+                                 "close", "exit", "mprotect"}) {
+            more.insert(name);
+        }
+    }
     return more;
 }
 
@@ -300,7 +306,7 @@ TEST_P(HelperFilterOn, KeepsItsArgumentChecks) {
     const char* map = time32 ? "mmap2" : "mmap";
     EXPECT_EQ(filter.ActionOf(map, {0, 4096, PROT_READ | PROT_WRITE, 0, 0, 0}), SCMP_ACT_ALLOW);
     EXPECT_EQ(filter.ActionOf(map, {0, 4096, PROT_READ | PROT_EXEC, 0, 0, 0}), kRefused);
-    EXPECT_EQ(filter.ActionOf("mprotect", {0, 4096, PROT_READ, 0, 0, 0}), kRefused);
+    EXPECT_EQ(filter.ActionOf("mprotect", {0, 4096, PROT_READ | PROT_EXEC, 0, 0, 0}), kRefused);
     EXPECT_EQ(filter.ActionOf("write", {1, 0, 1, 0, 0, 0}), kRefused) << "standard output";
     EXPECT_EQ(filter.ActionOf("write", {2, 0, 1, 0, 0, 0}), SCMP_ACT_ALLOW);
     // A 64-bit argument whose low half alone would pass.
