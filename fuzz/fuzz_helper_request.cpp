@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(copy[4] < 224);
     // Neither of the addresses the window refuses reaches a probe.
     FUZZ_CHECK(request.destination != 0 && request.destination != 0xFFFFFFFFu);
-    FUZZ_CHECK(!request.hasOptions || request.ttl != 0);
+    FUZZ_CHECK(copy[16] == 0 && copy[17] == 0 && copy[18] == 0 && copy[19] == 0);
     FUZZ_CHECK(fuzz::LiesWithin(request.payload, message));
     const std::vector<std::uint8_t> encoded = protocol::EncodeRequest(request);
     FUZZ_CHECK(encoded == copy);

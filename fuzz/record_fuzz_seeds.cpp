@@ -67,7 +67,7 @@ private:
 sockaddr_in To(std::uint32_t address) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
+    to.sin_addr.s_addr = htonl(address);
     return to;
 }
 
@@ -116,7 +116,7 @@ Packet DatagramRead(int datagram) {
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
         if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ttl = static_cast<std::uint8_t>(*CMSG_DATA(c));
     Packet seed(5, 0);
-    PutAddress(seed, 0, from.sin_addr.s_addr);
+    PutAddress(seed, 0, ntohl(from.sin_addr.s_addr));
     seed[4] = ttl;
     seed.insert(seed.end(), buffer.begin(), buffer.begin() + got);
     return seed;
@@ -142,7 +142,7 @@ Packet ErrorQueueRead(int datagram) {
     Packet seed(6, 0);
     seed[0] = static_cast<std::uint8_t>(message.msg_controllen);
     seed[1] = static_cast<std::uint8_t>(message.msg_controllen >> 8);
-    PutAddress(seed, 2, name.sin_addr.s_addr);
+    PutAddress(seed, 2, ntohl(name.sin_addr.s_addr));
     seed.insert(seed.end(), control.begin(), control.begin() + static_cast<std::ptrdiff_t>(message.msg_controllen));
     seed.insert(seed.end(), buffer.begin(), buffer.begin() + got);
     return seed;

@@ -18,12 +18,16 @@ using Clock = std::chrono::steady_clock;
 namespace protocol = platform::helper_protocol;
 
 // Sends the answer before kSendLimit passes; false when the connection
-// failed or stayed full until then.
+// failed or stayed full until then. Sent with sendto, as read with
+// recvfrom: the calls the seccomp filter allows on every architecture,
+// which on some has no send or recv of its own.
 bool SendAnswer(int connection, const protocol::Answer& answer) {
     const std::vector<std::uint8_t> message = protocol::EncodeAnswer(answer);
     const Clock::time_point deadline = Clock::now() + kSendLimit;
     for (;;) {
-        if (send(connection, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return true;
+        if (sendto(connection, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT, nullptr, 0) >= 0) {
+            return true;
+        }
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return false;
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -43,10 +47,9 @@ bool SendRefusal(int connection, protocol::RequestError error) {
 
 bool Probe(int connection, const platform::engine::EchoSocket& socket, const protocol::Request& request) {
     std::vector<std::uint8_t> record(request.replySize);
-    platform::IpOptionInformation options{request.ttl, request.tos};
     const std::uint32_t replies = platform::engine::EchoOnSocket(
         socket, request.destination, request.payload.data(), static_cast<std::uint16_t>(request.payload.size()),
-        request.hasOptions ? &options : nullptr, record.data(), request.replySize, request.timeoutMs);
+        nullptr, record.data(), request.replySize, request.timeoutMs);
     return SendAnswer(connection,
                       protocol::Answer{protocol::AnswerKind::Result, protocol::RequestError::None, replies, record});
 }
@@ -97,7 +100,7 @@ ServiceEnd ServeRequests(int connection, const platform::engine::EchoSocket& soc
             case Wait::Failed:
                 return ServiceEnd::ConnectionFailed;
         }
-        const ssize_t received = recv(connection, message.data(), message.size(), MSG_DONTWAIT);
+        const ssize_t received = recvfrom(connection, message.data(), message.size(), MSG_DONTWAIT, nullptr, nullptr);
         if (received == 0) return ServiceEnd::HungUp;
         if (received < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

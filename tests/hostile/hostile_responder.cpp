@@ -11,6 +11,7 @@
 // Prints "ready" once its sockets are open, then serves until killed or
 // until its lifetime (default 120 s) is over, so it never outlives a test
 // run by much even if the test that started it dies.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -52,7 +53,7 @@ public:
     void Send(const Packet& packet) const {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = GetAddress(packet, 16);
+        to.sin_addr.s_addr = htonl(GetAddress(packet, 16));
         sendto(send_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
 
@@ -66,10 +67,8 @@ std::uint32_t HostileAddress(std::uint8_t octet) {
 }
 
 std::optional<Behaviour> BehaviourFor(std::uint32_t destination) {
-    const std::uint8_t octets[] = {static_cast<std::uint8_t>(destination), static_cast<std::uint8_t>(destination >> 8),
-                                   static_cast<std::uint8_t>(destination >> 16)};
-    if (octets[0] != kHostileNet[0] || octets[1] != kHostileNet[1] || octets[2] != kHostileNet[2]) return std::nullopt;
-    return static_cast<Behaviour>(destination >> 24);
+    if (destination >> 8 != (HostileAddress(0) >> 8)) return std::nullopt;
+    return static_cast<Behaviour>(destination & 0xFFu);
 }
 
 Packet ReplyPacket(const EchoRequest& request, std::uint16_t identifier, std::uint16_t sequence, Bytes data,

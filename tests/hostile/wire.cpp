@@ -21,12 +21,12 @@ void Put16(Packet& packet, std::size_t at, std::uint16_t value) {
 std::uint16_t Get16(Bytes bytes, std::size_t at) { return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]); }
 
 void PutAddress(Packet& packet, std::size_t at, std::uint32_t address) {
-    for (std::size_t i = 0; i < 4; ++i) packet.at(at + i) = static_cast<std::uint8_t>(address >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) packet.at(at + i) = static_cast<std::uint8_t>(address >> (24 - 8 * i));
 }
 
 std::uint32_t GetAddress(Bytes bytes, std::size_t at) {
     std::uint32_t address = 0;
-    for (std::size_t i = 0; i < 4; ++i) address |= std::uint32_t{bytes[at + i]} << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i) address = address << 8 | bytes[at + i];
     return address;
 }
 

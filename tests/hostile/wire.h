@@ -16,9 +16,11 @@ namespace hostile {
 using Bytes = std::span<const std::uint8_t>;
 using Packet = std::vector<std::uint8_t>;
 
-// Addresses are in network byte order as stored in in_addr.s_addr.
+// Addresses are numbers with the first octet highest (a.b.c.d is
+// a << 24 | ...), whatever this machine's byte order; they go on the wire,
+// and into in_addr.s_addr through htonl, first octet first.
 constexpr std::uint32_t Address(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-    return std::uint32_t{a} | std::uint32_t{b} << 8 | std::uint32_t{c} << 16 | std::uint32_t{d} << 24;
+    return std::uint32_t{a} << 24 | std::uint32_t{b} << 16 | std::uint32_t{c} << 8 | std::uint32_t{d};
 }
 
 // RFC 1071 checksum of the bytes, as stored in a header.

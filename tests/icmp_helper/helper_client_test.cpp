@@ -200,6 +200,26 @@ TEST(HelperClient, AreaTooSmallForAStatusIsLeftUntouched) {
     platform::helper::Stop(connection);
 }
 
+// The helper sets no IP options, so a request for them is answered here,
+// as Bad Option, and never reaches it: a stand-in helper that echoes
+// every request would report a reply.
+TEST(HelperClient, RequestOptionsAreRefusedWithoutAskingTheHelper) {
+    Connection connection;
+    ASSERT_TRUE(platform::helper::Start(HELPER("helper_echoes"), connection));
+    const platform::IpOptionInformation options{64, 0};
+    Area area = GuardedArea();
+    EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, &options, area.data(),
+                                     kReplySize, kTimeoutMs),
+              0u);
+    EXPECT_EQ(StatusOf(area), 11007);
+    Area plain = GuardedArea();
+    EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr, plain.data(),
+                                     kReplySize, kTimeoutMs),
+              1u)
+        << "the connection still serves a request without options";
+    platform::helper::Stop(connection);
+}
+
 }  // namespace
 
 // A connection handed on by a move leaves nothing behind in the one it

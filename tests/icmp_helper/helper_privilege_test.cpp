@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real helper's confinement, as root (so that what stops a call is the
 // helper's own rules, not a missing privilege): the seccomp filter refuses
-// new sockets of any family and IP_HDRINCL; the raw-socket opener leaves
+// new sockets of any family and every socket option; the raw-socket opener leaves
 // no capability effective; the helper waits for a request with no
 // capability, no_new_privs and a filter; it refuses a malformed request
 // with a defined answer and goes on serving, and the addresses the window
@@ -134,7 +134,7 @@ TEST(HelperSeccompFilter, RefusesPacketSocketsHeaderInclusionAndFiles) {
     EXPECT_EQ(outcomes.unixSocket, EPERM);
     EXPECT_EQ(outcomes.headerInclusion, EPERM);
     EXPECT_EQ(outcomes.clearIcmpFilter, EPERM);
-    EXPECT_EQ(outcomes.ttl, 0) << "the probe's own option must still work";
+    EXPECT_EQ(outcomes.ttl, EPERM) << "the helper sets no socket option once it serves";
     EXPECT_EQ(outcomes.openFile, EPERM);
     EXPECT_EQ(outcomes.passDescriptorBefore, 0) << "the descriptor could not be passed even without the filter";
     EXPECT_EQ(outcomes.passDescriptor, EPERM);

@@ -39,7 +39,6 @@ TEST(HelperRequest, WellFormedRequestDecodesFieldByField) {
     EXPECT_EQ(parsed.request.destination, expected);
     EXPECT_EQ(parsed.request.timeoutMs, 1000u);
     EXPECT_EQ(parsed.request.replySize, 280u);
-    EXPECT_FALSE(parsed.request.hasOptions);
     EXPECT_EQ(std::string(parsed.request.payload.begin(), parsed.request.payload.end()), "hello");
 }
 
@@ -90,14 +89,6 @@ Message WithDestination(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uin
     return message;
 }
 
-Message WithOptions(std::uint8_t flag, std::uint8_t ttl, std::uint8_t tos) {
-    Message message = WellFormed();
-    message[16] = flag;
-    message[17] = ttl;
-    message[18] = tos;
-    return message;
-}
-
 class HelperRequestRefusal : public ::testing::TestWithParam<Malformed> {};
 
 TEST_P(HelperRequestRefusal, GivesItsDefinedError) {
@@ -129,17 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"UnspecifiedAddress", WithDestination(0, 0, 0, 0), RequestError::NotAnAddress},
                       Malformed{"LimitedBroadcast", WithDestination(255, 255, 255, 255), RequestError::NotAnAddress},
                       Malformed{"ReservedBlock", With(4, 240), RequestError::BadDestination},
-                      Malformed{"OptionFlagTwo", WithOptions(2, 64, 0), RequestError::BadOptions},
-                      Malformed{"TtlZeroApplied", WithOptions(1, 0, 0), RequestError::BadOptions},
-                      Malformed{"TtlWithoutFlag", WithOptions(0, 64, 0), RequestError::BadOptions},
-                      Malformed{"ReservedByteSet", With(19, 1), RequestError::BadOptions}),
+                      // Bytes 16-18 once carried a TTL flag, TTL and TOS:
+                      // such a request is refused, never half applied.
+                      Malformed{"FormerOptionFlag", With(16, 1), RequestError::BadReserved},
+                      Malformed{"FormerTtl", With(17, 64), RequestError::BadReserved},
+                      Malformed{"FormerTos", With(18, 0x10), RequestError::BadReserved},
+                      Malformed{"LastReservedByte", With(19, 1), RequestError::BadReserved}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HelperRequest, BoundsThemselvesAreAccepted) {
     for (const Message& message :
          {WithPayloadSize(kMaxPayload), WithPayloadSize(0), WithReplySize(kMinReplySize), WithReplySize(kMaxReplySize),
-          WithTimeout(kMaxTimeoutMs), WithTimeout(0), WithOptions(1, 1, 0xFF), With(4, 223),
-          WithDestination(0, 0, 0, 1), WithDestination(1, 0, 0, 0), WithDestination(223, 255, 255, 255)}) {
+          WithTimeout(kMaxTimeoutMs), WithTimeout(0), With(4, 223), WithDestination(0, 0, 0, 1),
+          WithDestination(1, 0, 0, 0), WithDestination(223, 255, 255, 255)}) {
         EXPECT_EQ(ParseRequest(message).error, RequestError::None);
     }
 }
@@ -175,7 +168,7 @@ TEST(HelperAnswer, EveryRefusalRoundTripsAndNoneBeyond) {
     const std::uint8_t record[] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     for (const RequestError error :
          {RequestError::WrongSize, RequestError::BadMagic, RequestError::PayloadTooLarge, RequestError::BadReplySize,
-          RequestError::TimeoutTooLong, RequestError::BadDestination, RequestError::BadOptions,
+          RequestError::TimeoutTooLong, RequestError::BadDestination, RequestError::BadReserved,
           RequestError::NotAnAddress}) {
         SCOPED_TRACE(static_cast<int>(error));
         const auto parsed = ParseAnswer(EncodeAnswer(Answer{AnswerKind::Refused, error, 0, record}));

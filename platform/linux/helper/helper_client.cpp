@@ -177,14 +177,17 @@ std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void
     if (connection.fd.get() < 0 || connection.broken || (requestData == nullptr && requestSize > 0)) {
         return Fail(connection, replyBuffer, replySize);
     }
+    // The helper sets no IP options: its filter allows no socket option
+    // once it serves, and the window never asks for one.
+    if (requestOptions != nullptr) {
+        engine::WriteStatusOnly(replyBuffer, replySize, ip_status::kBadOption, SocketKind::Raw);
+        return 0;
+    }
     protocol::Request request;
     request.destination = destination;
     // The helper waits at most kMaxTimeoutMs; a longer time-out is cut to it.
     request.timeoutMs = std::min(timeoutMs, protocol::kMaxTimeoutMs);
     request.replySize = std::min(replySize, protocol::kMaxReplySize);
-    request.hasOptions = requestOptions != nullptr;
-    request.ttl = requestOptions ? requestOptions->Ttl : 0;
-    request.tos = requestOptions ? requestOptions->Tos : 0;
     request.payload = protocol::Bytes(static_cast<const std::uint8_t*>(requestData), requestData ? requestSize : 0);
 
     const std::vector<std::uint8_t> message = protocol::EncodeRequest(request);

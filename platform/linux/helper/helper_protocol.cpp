@@ -37,11 +37,7 @@ RequestError CheckDestination(std::uint32_t destination) {
     return RequestError::None;
 }
 
-RequestError CheckOptions(const Request& request, std::uint8_t flag, std::uint8_t reserved) {
-    if (flag > 1 || reserved != 0) return RequestError::BadOptions;
-    if (request.hasOptions ? request.ttl == 0 : (request.ttl != 0 || request.tos != 0)) return RequestError::BadOptions;
-    return RequestError::None;
-}
+bool ReservedAreZero(Bytes message) { return Get32(message, 16) == 0; }
 
 }  // namespace
 
@@ -63,9 +59,6 @@ ParsedRequest ParseRequest(Bytes message) {
     std::memcpy(&request.destination, message.data() + 4, sizeof request.destination);
     request.timeoutMs = Get32(message, 8);
     request.replySize = Get32(message, 12);
-    request.hasOptions = message[16] == 1;
-    request.ttl = message[17];
-    request.tos = message[18];
     request.payload = message.subspan(kRequestHeaderSize, payloadSize);
 
     if (request.replySize < kMinReplySize || request.replySize > kMaxReplySize) {
@@ -75,9 +68,7 @@ ParsedRequest ParseRequest(Bytes message) {
     if (const RequestError error = CheckDestination(request.destination); error != RequestError::None) {
         return refuse(error);
     }
-    if (const RequestError error = CheckOptions(request, message[16], message[19]); error != RequestError::None) {
-        return refuse(error);
-    }
+    if (!ReservedAreZero(message)) return refuse(RequestError::BadReserved);
     return parsed;
 }
 
@@ -89,10 +80,7 @@ std::vector<std::uint8_t> EncodeRequest(const Request& request) {
     out.insert(out.end(), address.begin(), address.end());
     byte_order::little_endian::Append<4>(out, request.timeoutMs);
     byte_order::little_endian::Append<4>(out, request.replySize);
-    out.push_back(request.hasOptions ? 1 : 0);
-    out.push_back(request.ttl);
-    out.push_back(request.tos);
-    out.push_back(0);
+    byte_order::little_endian::Append<4>(out, 0);  // reserved
     byte_order::little_endian::Append<2>(out, static_cast<std::uint32_t>(request.payload.size() & 0xFFFFu));
     out.insert(out.end(), request.payload.begin(), request.payload.end());
     return out;

@@ -11,10 +11,7 @@
 //   4  4  destination
 //   8  4  time-out in milliseconds, at most kMaxTimeoutMs
 //  12  4  reply size, kMinReplySize to kMaxReplySize
-//  16  1  1 when TTL and TOS below apply, else 0 (and both 0)
-//  17  1  TTL (1-255 when applied)
-//  18  1  TOS
-//  19  1  0
+//  16  4  0 (the window sends no IP options, so the helper sets none)
 //  20  2  payload size, at most kMaxPayload
 //  22  n  payload
 //
@@ -59,9 +56,6 @@ struct Request {
     std::uint32_t destination = 0;
     std::uint32_t timeoutMs = 0;
     std::uint32_t replySize = 0;
-    bool hasOptions = false;
-    std::uint8_t ttl = 0;
-    std::uint8_t tos = 0;
     Bytes payload;  // a view into the message it was parsed from
 };
 
@@ -73,7 +67,7 @@ enum class RequestError : std::uint8_t {
     BadReplySize,     // outside kMinReplySize..kMaxReplySize
     TimeoutTooLong,   // above kMaxTimeoutMs
     BadDestination,   // multicast or 240/4: no single host
-    BadOptions,       // a flag other than 0 or 1, TTL 0, or stray bytes
+    BadReserved,      // a byte of 16-19 that is not 0
     NotAnAddress,     // 0.0.0.0 or 255.255.255.255, which the window never pings
 };
 

@@ -1,0 +1,21 @@
+# SPDX-License-Identifier: MIT
+# Cross-compiling the libraries below the window and the helper for another
+# Debian architecture with Debian's cross compilers
+# (g++-TRIPLET, libc in /usr/TRIPLET), the tests run through qemu-user:
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/cross-linux.cmake -DQUORVALE_CROSS_TRIPLET=s390x-linux-gnu
+#     -DQUORVALE_CROSS_QEMU=qemu-s390x -DQUORVALE_CORE_ONLY=ON ...
+set(CMAKE_SYSTEM_NAME Linux)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORVALE_CROSS_TRIPLET QUORVALE_CROSS_QEMU)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR "${QUORVALE_CROSS_TRIPLET}")
+
+set(CMAKE_C_COMPILER ${QUORVALE_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${QUORVALE_CROSS_TRIPLET}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORVALE_CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# qemu-user finds the target's dynamic loader and libraries under -L.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVALE_CROSS_QEMU} -L /usr/${QUORVALE_CROSS_TRIPLET})

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The system calls the real helper makes after loading its seccomp filter,
+# under strace, against a literal list for this machine's architecture:
+# none refused, none missing, none more. A new C library that makes
+# another call for the same work shows here as a failing row, not as a
+# helper that dies at its first send. (seccomp_rules_test states what the
+# filter allows on every Debian architecture; this one what the helper
+# really makes, on the architectures the suite runs natively.)
+#
+#   helper_calls_test.sh HELPER
+# Exit codes: 0 passed, 1 failed, 77 skipped (not root, strace missing, or
+# an architecture without a list; reason printed; a failure under CI=true).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/support/skip.sh
+source "$here/../support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../support/exit_traps.sh"
+
+[[ $# -eq 1 ]] || { echo "usage: $0 HELPER" >&2; exit 2; }
+helper=$(realpath "$1")
+require_root "a raw socket for the helper, a network namespace"
+require_tools strace:strace python3:python3 unshare:util-linux ip:iproute2
+
+# Debian 12's glibc: send and recv are made as sendto and recvfrom (through
+# socketcall on i386), poll waits for a request, ppoll for the reply,
+# clock_nanosleep spaces the probes; on i386 the waits are the 32-bit time
+# calls, since their times fit.
+architecture=$(dpkg --print-architecture)
+case $architecture in
+  amd64) expected="brk clock_nanosleep exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  i386) expected="clock_nanosleep exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  *) skip_test "no list of the helper's calls for $architecture (its filter is checked by seccomp_rules_test)" ;;
+esac
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qv-helper-calls.XXXXXX")
+cleanup() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  rm -rf "$work"
+  exit "$status"
+}
+run_on_exit cleanup
+
+# shellcheck disable=SC2016  # expanded by the inner shell
+made=$(unshare -n sh -c 'ip link set lo up && exec python3 "$1" "$2" "$3"' sh "$here/helper_calls.py" "$helper" \
+  "$work/strace.log" | tr '\n' ' ')
+made=${made% }
+echo "made after the filter on $architecture: $made"
+if [[ $made != "$expected" ]]; then
+  echo "FAIL: expected: $expected" >&2
+  sed -n '/SECCOMP_SET_MODE_FILTER, 0/,$p' "$work/strace.log" | cut -c1-160 >&2
+  exit 1
+fi
