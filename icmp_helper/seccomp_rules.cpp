@@ -47,10 +47,10 @@ const Architecture* Find(std::uint32_t token) {
 // for send and recv, which some architectures lack), the identifier's
 // randomness, the heap (brk, and munmap for what malloc maps when the heap
 // cannot grow), a wait stopped and continued (restart_syscall), and the
-// end. Sends go through sendto only: sendmsg could pass the raw socket to
-// another process (SCM_RIGHTS).
+// end (close, as the raw socket's owner closes it on the way out). Sends go through sendto only: sendmsg could pass the
+// raw socket to another process (SCM_RIGHTS).
 constexpr const char* kEverywhere[] = {
-    "sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "exit_group",
+    "sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "close", "exit_group",
 };
 
 // The waits (the probe's ppoll, the spacing between probes) and the clock
@@ -115,8 +115,8 @@ bool AllowAll(void* filter, const Architecture& architecture, std::span<const ch
 // its allocator's and its fault reports' calls, so that a fault in the
 // helper is still reported. (Its leak check at exit needs more, and ends
 // the helper with 1.)
-constexpr const char* kSanitizerRuntime[] = {"madvise",        "mremap",       "futex", "getpid", "gettid",
-                                             "rt_sigprocmask", "rt_sigreturn", "close", "exit"};
+constexpr const char* kSanitizerRuntime[] = {"madvise", "mremap",         "futex",        "getpid",
+                                             "gettid",  "rt_sigprocmask", "rt_sigreturn", "exit"};
 
 bool AddRules(void* filter, const Architecture& architecture) {
     if (!AllowAll(filter, architecture, kEverywhere)) return false;

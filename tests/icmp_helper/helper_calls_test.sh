@@ -29,8 +29,8 @@ require_tools strace:strace python3:python3 unshare:util-linux ip:iproute2
 # calls, since their times fit.
 architecture=$(dpkg --print-architecture)
 case $architecture in
-  amd64) expected="brk clock_nanosleep exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
-  i386) expected="clock_nanosleep exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  amd64) expected="brk clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  i386) expected="clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
   *) skip_test "no list of the helper's calls for $architecture (its filter is checked by seccomp_rules_test)" ;;
 esac
 
