@@ -35,7 +35,8 @@ expect "a missing tool names its package" 77 "no-such-tool is not installed (som
   in_script "" 'require_tools bash:bash no-such-tool:some-package'
 expect "present tools let the script go on" 0 "went on" in_script "" 'require_tools bash:bash; echo went on'
 # getcap lies in /usr/sbin, off a normal user's PATH: found there all the
-# same, and callable by name afterwards.
+# same, and callable by name afterwards (the script's own expansion).
+# shellcheck disable=SC2016
 expect "a tool in /usr/sbin off PATH is found and callable" 0 "found /usr/sbin/nologin" \
   in_script "" 'PATH=/usr/bin:/bin; require_tools nologin:login; echo "found $(command -v nologin)"'
 expect "a missing tool under CI fails" 1 "FAIL: cannot run under CI" in_script true 'require_tools no-such-tool:p'
