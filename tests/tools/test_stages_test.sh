@@ -105,6 +105,9 @@ grep -qxF "  NOT RUN needs_root (label system): in none of Fake stage, First of 
   { echo "FAIL: --all-ran named a test that ran, or one without the label"; failures=$((failures + 1)); }
 [[ $all_ran_status -eq 1 ]] || { echo "FAIL: --all-ran exited $all_ran_status with a test not run"; failures=$((failures + 1)); }
 
+# A test not run is named as its stage ends, and in the summary.
+count=$(grep -cxF "  NOT RUN lost_program: Unable to find executable" output || true)
+[[ $count -eq 2 ]] || { echo "FAIL: the test not run was named $count times, not twice"; failures=$((failures + 1)); }
 # Each reason is printed twice: when its stage ends, and in the summary.
 count=$(grep -cxF "  skipped needs_root: needs root (network namespaces)" output || true)
 [[ $count -eq 2 ]] || { echo "FAIL: the root skip's reason printed $count times, not at the stage's end and in the summary"; failures=$((failures + 1)); }
