@@ -20,7 +20,7 @@ class SkipReasons : public ::testing::EmptyTestEventListener {
 public:
     void OnTestPartResult(const ::testing::TestPartResult& result) override {
         if (!result.skipped()) return;
-        const std::string reason = result.message();
+        const std::string reason = OneLine(result.message());
         if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end()) reasons_.push_back(reason);
     }
 
@@ -38,6 +38,23 @@ public:
     }
 
 private:
+    // The message on one line, without the line ends and blanks some
+    // GoogleTest versions put around it.
+    static std::string OneLine(const std::string& message) {
+        std::string line;
+        bool blank = false;
+        for (const char c : message) {
+            if (c == '\n' || c == '\r' || c == ' ' || c == '\t') {
+                blank = !line.empty();
+                continue;
+            }
+            if (blank) line += ' ';
+            blank = false;
+            line += c;
+        }
+        return line;
+    }
+
     std::vector<std::string> reasons_;
 };
 
