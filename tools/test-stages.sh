@@ -47,11 +47,22 @@ also_stage() {
 run_test_stage() {
   local name=$1 build_dir=$2
   shift 2
-  local results=$PWD/$build_dir/test-results.xml status=0 further=("${further_stages[@]}")
+  local results=$PWD/$build_dir/test-results.xml status=0 further=("${further_stages[@]}") stage
   rm -f "$results"
   further_stages=()
-  stage_results+=("$name=$results" "${further[@]}")
   "$@" --output-junit "$results" || status=$?
+  # A command that skipped (77) without running a test skipped its stage
+  # as a whole, and the stages it runs too: for want of root, where this
+  # is not root.
+  if [[ $status -eq 77 && ! -e $results ]]; then
+    local reason="its command exited 77 (skipped; its reason is above)"
+    [[ $(id -u) -eq 0 ]] || reason="needs root"
+    echo "  skipped: $reason"
+    stage_results+=("$name=skipped:$reason")
+    for stage in "${further[@]}"; do stage_results+=("${stage%%=*}=skipped:$reason"); done
+    return "$status"
+  fi
+  stage_results+=("$name=$results" "${further[@]}")
   "$test_summary" --skips-only "$name=$results" "${further[@]}"
   return "$status"
 }

@@ -28,7 +28,9 @@ require_tools dpkg-deb:dpkg dpkg-buildpackage:dpkg-dev dh:debhelper readelf:binu
 
 rm -rf "$out_dir"
 mkdir -p "$out_dir"
-"$source_dir/packaging/build-deb" "$out_dir" >"$out_dir/build-deb.log" 2>&1 ||
+# Without the unit tests (nocheck): the test stages run them, and the
+# reproducible-build test builds the package once with them.
+DEB_BUILD_OPTIONS=nocheck "$source_dir/packaging/build-deb" "$out_dir" >"$out_dir/build-deb.log" 2>&1 ||
   { tail -n 60 "$out_dir/build-deb.log"; fail "packaging/build-deb failed (log above)"; }
 # What it prints last is the package's path.
 printed=$(tail -n 1 "$out_dir/build-deb.log")

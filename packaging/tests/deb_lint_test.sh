@@ -40,9 +40,11 @@ cp -a "$out_dir/quorvale" "$work/quorvale"
 dsc=$(echo "$work"/quorvale_*.dsc)
 
 # CI runs as root; lintian only warns about that, and the package is never
-# unpacked outside its own scratch folder.
+# unpacked outside its own scratch folder. Its caches (mldbm-elf-*) go into
+# the work folder too: lintian leaves them in TMPDIR.
+mkdir "$work/tmp"
 set +e
-lintian --allow-root --display-info --fail-on error,warning "${changes[0]}" "$dsc" >"$work/lintian.log" 2>&1
+TMPDIR=$work/tmp lintian --allow-root --display-info --fail-on error,warning "${changes[0]}" "$dsc" >"$work/lintian.log" 2>&1
 lintian_status=$?
 set -e
 cat "$work/lintian.log"

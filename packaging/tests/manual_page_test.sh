@@ -47,9 +47,10 @@ whatis=$(lexgrog "$page" 2>&1) || fail "no whatis entry: $whatis"
 for section in NAME SYNOPSIS DESCRIPTION PERMISSIONS "EXIT STATUS" FILES; do
   grep -q "^$section\$" "$work/page.txt" || fail "no $section section"
 done
-# Rendered text may break a command over two lines: join them first.
+# Rendered text may break a command over two lines: join them first. The
+# groups are all the user's (id -G), not the primary one alone.
 text=$(tr -s ' \n' ' ' <"$work/page.txt")
-for check in "sysctl net.ipv4.ping_group_range" "id -g" "getcap /usr/libexec/quorvale/quorvale-icmp-helper"; do
+for check in "sysctl net.ipv4.ping_group_range" "id -G" "getcap /usr/libexec/quorvale/quorvale-icmp-helper"; do
   [[ $text == *"$check"* ]] || fail "the page does not tell to run \"$check\""
 done
 # The outcome when no way to ping is open is named as the window shows it,

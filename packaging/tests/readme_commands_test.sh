@@ -8,7 +8,9 @@
 #     prints;
 #   - the two try-its, taken from the README by their markers: the window
 #     comes up on the display, runs as the user with the user's
-#     XDG_RUNTIME_DIR and WAYLAND_DISPLAY, and Ctrl-C (SIGINT to the
+#     XDG_RUNTIME_DIR and WAYLAND_DISPLAY (root's session is X11 alone:
+#     its window gets no WAYLAND_DISPLAY and prints no Wayland error), and
+#     Ctrl-C (SIGINT to the
 #     command's process group, as a terminal sends it) ends it; the
 #     two-namespace one also when an earlier killed run left its
 #     namespaces, and it leaves none behind. Without sudo rights the
@@ -134,6 +136,10 @@ make_home() {
   cp "$program" "$home/checkout/build-app/bin/quorvale"
   cp "$helper" "$home/checkout/build-app/libexec/quorvale/quorvale-icmp-helper"
   cp "$work/Xauthority" "$home/.Xauthority"
+  # A session bus socket that no bus listens on, as a logged-in user's
+  # runtime folder has a bus: without one, D-Bus would start a bus for the
+  # display through dbus-launch, which outlives the test.
+  /usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$home/runtime/bus"
   chmod 0700 "$home" "$home/runtime"
   chown -R "$user:" "$home"
 }
@@ -147,17 +153,18 @@ make_home "$plain_user"
 # A background job of a script starts with SIGINT ignored, which a
 # terminal's foreground command does not: in_session gives it back.
 as_user() {
-  local user=$1 command=$2 home=$work/home-$1 run=()
+  local user=$1 command=$2 home=$work/home-$1 run=() wayland=()
   local path=/usr/local/bin:/usr/bin:/bin
   if [[ $user == root ]]; then
     path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   else
+    wayland=(WAYLAND_DISPLAY="qv-test-wayland-$user")
     run=(setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups)
   fi
   # A login's environment: the user's own variables and a UTF-8 locale.
   in_session "${run[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" PATH="$path" LANG=C.UTF-8 \
     DISPLAY=":$display_number" XAUTHORITY="$home/.Xauthority" XDG_RUNTIME_DIR="$home/runtime" \
-    WAYLAND_DISPLAY="qv-test-wayland-$user" bash -c "cd \"\$HOME/checkout\" && $command" \
+    "${wayland[@]}" bash -c "cd \"\$HOME/checkout\" && $command" \
     </dev/null >"$work/$user.out" 2>"$work/$user.err" &
   started_pid=$!
   started_pgids+=("$started_pid")
@@ -211,10 +218,19 @@ window_environment_has() {
   tr '\0' '\n' <"/proc/$1/environ" | grep -qxF -- "$2"
 }
 
-# Lines a try-it may print: Qt trying the (absent) Wayland display first.
+window_lacks_variable() {
+  ! tr '\0' '\n' <"/proc/$1/environ" | grep -q -- "^$2="
+}
+
+# Lines a try-it may print: Qt trying the (absent) Wayland display first,
+# where the session names one; none where it names none (root's).
 unexpected_output() {
-  grep -v -e '^Failed to create wl_display' -e 'Could not load the Qt platform plugin "wayland"' \
-    "$work/$1.err" || true
+  if [[ $1 == root ]]; then
+    cat "$work/$1.err"
+  else
+    grep -v -e '^Failed to create wl_display' -e 'Could not load the Qt platform plugin "wayland"' \
+      "$work/$1.err" || true
+  fi
 }
 
 # --- the checks ---------------------------------------------------------------
@@ -255,8 +271,13 @@ try_it() {
     [ "$(stat -c %u "/proc/$pid")" -eq "$(id -u "$user")" ]
   check "$user, $name: the window lost XDG_RUNTIME_DIR" \
     window_environment_has "$pid" "XDG_RUNTIME_DIR=$work/home-$user/runtime"
-  check "$user, $name: the window lost WAYLAND_DISPLAY" \
-    window_environment_has "$pid" "WAYLAND_DISPLAY=qv-test-wayland-$user"
+  if [[ $user == root ]]; then
+    check "$user, $name: the window got a WAYLAND_DISPLAY its session lacks" \
+      window_lacks_variable "$pid" WAYLAND_DISPLAY
+  else
+    check "$user, $name: the window lost WAYLAND_DISPLAY" \
+      window_environment_has "$pid" "WAYLAND_DISPLAY=qv-test-wayland-$user"
+  fi
   kill -INT -- "-$started_pid" 2>/dev/null || true
   wait_started "$exit_limit_tenths" || status=$?
   check "$user, $name: still running after Ctrl-C" [ "$status" -ne 124 ]
@@ -289,6 +310,9 @@ for user in root "$sudo_user" "$plain_user"; do
   check "$user: $client_ns left behind" namespace_absent "$client_ns"
   check "$user: $host_ns left behind" namespace_absent "$host_ns"
   [[ $user == root ]] || check "$user: root-owned files in the checkout" no_root_files "$user"
+  # Nothing a try-it started (a bus through dbus-launch) outlives it.
+  [[ $user == root ]] || check "$user: processes left behind: $(pgrep -a -u "$user" | tr '\n' ';')" \
+    [ -z "$(pgrep -u "$user")" ]
 done
 
 if [[ $failures -ne 0 ]]; then

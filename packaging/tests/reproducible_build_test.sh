@@ -5,8 +5,9 @@
 # Windows ZIP (tools/build-windows), and the .deb with its -dbgsym .deb
 # (packaging/build-deb). The two builds run from two clones in folders of
 # different path lengths, one after the other (so at different times), the
-# second under another umask and time zone and with its packages built in a
-# folder outside its clone; run as root, the second's packages are built by
+# second under another umask and time zone, without the package's unit
+# tests (DEB_BUILD_OPTIONS=nocheck) and with its packages built in a folder
+# outside its clone; run as root, the second's packages are built by
 # a throwaway normal user, so that the package is shown to build without
 # root, and the same. Also checks that no artefact holds the folder it was
 # built in, and that the ZIP holds the program and its text files with
@@ -84,7 +85,9 @@ if [[ $(id -u) -eq 0 ]]; then
   echo "the second packages are built by the normal user $user"
 fi
 sleep 2
-(umask 077 && export TZ=Asia/Tokyo && clone_and_build "$second" "$second_deb_dir")
+# The first package build runs the unit tests (dh_auto_test), the second
+# skips them (nocheck): the tests must leave no trace in the package.
+(umask 077 && export TZ=Asia/Tokyo DEB_BUILD_OPTIONS=nocheck && clone_and_build "$second" "$second_deb_dir")
 
 pairs=()
 for artefact in "${windows_artefacts[@]}"; do pairs+=("$first/$artefact" "$second/$artefact"); done

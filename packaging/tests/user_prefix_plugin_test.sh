@@ -67,7 +67,10 @@ as_user ln -s "$qt_plugins/platforms" "$work/home/plugins/platforms"
 as_user sh -c "printf '[Paths]\nPlugins = %s\n' '$work/home/plugins' >'$prefix/bin/qt.conf'"
 
 report=$work/home/report
-as_user env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen \
+# A runtime folder of the test's own: without one, Qt makes /tmp/runtime-USER
+# and leaves it there.
+as_user mkdir -m 700 "$work/home/runtime"
+as_user env -i HOME="$work/home" PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$work/home/runtime" QT_QPA_PLATFORM=offscreen \
   QT_QPA_GENERIC_PLUGINS=quorvalecapabilityprobe QUORVALE_PROBE_REPORT="$report" \
   "$prefix/bin/quorvale" </dev/null >"$work/window.log" 2>&1 &
 window_pid=$!

@@ -22,15 +22,20 @@ require_root() {
   [[ $(id -u) -eq 0 ]] || skip_test "needs root ($*)"
 }
 
-# require_tools TOOL:PACKAGE...: skips unless every TOOL is on PATH; PACKAGE
-# names the Debian package that brings it. Wine comes only with --wine (its
-# 32-bit half adds an architecture to dpkg).
+# require_tools TOOL:PACKAGE...: skips unless every TOOL is on PATH or in
+# /usr/sbin or /sbin (off a normal user's PATH, where getcap lies), which
+# are then added to PATH; PACKAGE names the Debian package that brings it.
+# Wine comes only with --wine (its 32-bit half adds an architecture to dpkg).
 require_tools() {
-  local wanted package options
+  local wanted tool package options
   for wanted in "$@"; do
-    package=${wanted#*:} options=--test
+    tool=${wanted%%:*} package=${wanted#*:} options=--test
     [[ $package != wine ]] || options="--test --wine"
-    command -v "${wanted%%:*}" >/dev/null ||
-      skip_test "${wanted%%:*} is not installed ($package; tools/install-deps $options)"
+    command -v "$tool" >/dev/null && continue
+    if [[ $tool != */* ]] && PATH=/usr/sbin:/sbin command -v "$tool" >/dev/null; then
+      PATH=$PATH:/usr/sbin:/sbin
+      continue
+    fi
+    skip_test "$tool is not installed ($package; tools/install-deps $options)"
   done
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A GoogleTest program for skip_rule_test.sh: one test that passes unless
-// told to skip, one that always skips, so the script can check what the
+// told to skip, two that always skip for one reason, so the script can check what the
 // project's GoogleTest main makes of a run with some or all tests skipped.
 #include <gtest/gtest.h>
 
@@ -12,3 +12,5 @@ TEST(SkipRuleProbe, PassesUnlessAllSkip) {
 }
 
 TEST(SkipRuleProbe, AlwaysSkips) { GTEST_SKIP() << "needs something this run lacks"; }
+
+TEST(SkipRuleProbe, AlsoAlwaysSkips) { GTEST_SKIP() << "needs something this run lacks"; }

@@ -34,13 +34,20 @@ expect "CI other than true is not CI" 77 "SKIP:" in_script 1 'skip_test "no widg
 expect "a missing tool names its package" 77 "no-such-tool is not installed (some-package" \
   in_script "" 'require_tools bash:bash no-such-tool:some-package'
 expect "present tools let the script go on" 0 "went on" in_script "" 'require_tools bash:bash; echo went on'
+# getcap lies in /usr/sbin, off a normal user's PATH: found there all the
+# same, and callable by name afterwards (the script's own expansion).
+# shellcheck disable=SC2016
+expect "a tool in /usr/sbin off PATH is found and callable" 0 "found /usr/sbin/nologin" \
+  in_script "" 'PATH=/usr/bin:/bin; require_tools nologin:login; echo "found $(command -v nologin)"'
 expect "a missing tool under CI fails" 1 "FAIL: cannot run under CI" in_script true 'require_tools no-such-tool:p'
 
 expect "GoogleTest: some tests skipped outside CI is a pass" 0 "SKIPPED" env -u CI "$probe"
-expect "GoogleTest: every test skipped outside CI is a skip" 77 "SKIP: 2 test(s) skipped" \
-  env -u CI SKIP_RULE_PROBE_ALL=1 "$probe"
-expect "GoogleTest: a skipped test under CI fails the run" 1 "FAIL: cannot run under CI: 1 test(s) skipped" \
-  env CI=true "$probe"
+# The skip line holds each test's own reason, once each, as a summary that
+# shows only that line needs it.
+expect "GoogleTest: every test skipped outside CI is a skip, with the reasons" 77 \
+  "SKIP: told to skip; needs something this run lacks (3 test(s) skipped)" env -u CI SKIP_RULE_PROBE_ALL=1 "$probe"
+expect "GoogleTest: a skipped test under CI fails the run, with its reason" 1 \
+  "FAIL: cannot run under CI: needs something this run lacks (2 test(s) skipped)" env CI=true "$probe"
 
 [[ $failures -eq 0 ]] || { echo "$failures check(s) failed"; exit 1; }
 echo "every check passed"

@@ -6,7 +6,9 @@
 # ends, and the summary must give every stage's counts, the failures, the
 # reasons and how to run what was skipped; a stage named with also_stage,
 # whose results the next stage's command writes, is summarised as well; and
-# --all-ran names each test of a label that no stage ran. Runs as a normal user (as
+# --all-ran names each test of a label that no stage ran; a test ctest did
+# not run is never counted as passed, and a stage whose command skipped for
+# want of root says so. Runs as a normal user (as
 # nobody when started by root) with CI unset, as a developer's run does,
 # so that the skip rule skips; the code under test is copied into the work
 # folder, where that user can read it.
@@ -26,6 +28,10 @@ add_test(fails sh -c "echo broken; exit 1")
 add_test(needs_root bash -c "source '$skip_rule'; require_root network namespaces")
 add_test(needs_tool bash -c "source '$skip_rule'; skip_test 'tcpdump is not installed (tcpdump; tools/install-deps --test)'")
 add_test(silent_skip sh -c "exit 77")
+# Two that ctest does not run: never to be counted as passed.
+add_test(turned_off sh -c "echo fine")
+add_test(lost_program /nonexistent/quorvale-test-program)
+set_tests_properties(turned_off PROPERTIES DISABLED TRUE)
 set_tests_properties(needs_root needs_tool silent_skip PROPERTIES SKIP_RETURN_CODE 77)
 set_tests_properties(passes needs_root PROPERTIES LABELS system)
 set_tests_properties(fails PROPERTIES LABELS "unit;system")
@@ -56,6 +62,7 @@ status=0
   also_stage 'Second stage' second-build/results.xml
   run_test_stage 'First of two' second-build sh -c 'ctest --test-dir second-build -R also_passes \"\$@\" &&
     ctest --test-dir second-build --output-junit \"\$PWD/second-build/results.xml\"' sh
+  run_test_stage 'Root stage' root-build sh -c 'echo \"SKIP: needs root (a Debian root)\"; exit 77' sh || true
   exit \$first
 " >output 2>&1 || status=$?
 # Which tests labelled system ran in a stage: needs_root skipped.
@@ -71,13 +78,18 @@ while IFS='|' read -r case expected; do
     failures=$((failures + 1))
   fi
 done <<'CASES'
-counts per stage|Fake stage: 5 tests: 2 run (1 passed, 1 failed), 3 skipped
+counts per stage|Fake stage: 7 tests: 2 run (1 passed, 1 failed), 3 skipped, 2 not run
 the failed test by name|  FAILED fails
+a disabled test is not run, not passed|  NOT RUN turned_off: Disabled
+a missing program is not run, not skipped|  NOT RUN lost_program: Unable to find executable
 a root skip's reason|  skipped needs_root: needs root (network namespaces)
 a missing tool's reason|  skipped needs_tool: tcpdump is not installed (tcpdump; tools/install-deps --test)
 a skip that printed nothing|  skipped silent_skip: no reason printed (SKIP_RETURN_CODE=77)
-the root tests' command|    sudo ctest --test-dir fake-build -R '^(needs_root)$' --output-on-failure; sudo chown -R "$(id -u):$(id -g)" fake-build
-the missing tools' command|  a missing tool: tools/install-deps --test installs it
+one command for every skip of the stage|    sudo ctest --test-dir fake-build -R '^(needs_root|needs_tool|silent_skip)$' --output-on-failure; sudo chown -R "$(id -u):$(id -g)" fake-build
+the missing tools' command|  first the missing tools: tools/install-deps --test installs them
+a stage skipped for want of root, as it ends|  skipped: needs root
+a stage skipped for want of root, in the summary|Root stage: skipped: needs root
+how to run the skipped stage|  Root stage: tools/test-all as root (sudo tools/test-all where you may use sudo)
 what CI=true does|  CI=true turns every skip into a failure, so that nothing is left out unseen;
 the further stage's counts|Second stage: 2 tests: 1 run (1 passed, 0 failed), 1 skipped
 the further stage's skip|  skipped also_needs_root: needs root (a Debian root)
@@ -89,10 +101,13 @@ count=$(grep -cxF "  skipped also_needs_root: needs root (a Debian root)" output
 # failed are not, and it fails.
 grep -qxF "  NOT RUN needs_root (label system): in none of Fake stage, First of two" all-ran ||
   { echo "FAIL: --all-ran did not name needs_root"; failures=$((failures + 1)); }
-! grep -qE 'NOT RUN (passes|fails|needs_tool)' all-ran ||
+! grep -qE 'NOT RUN (passes|fails|needs_tool|turned_off)' all-ran ||
   { echo "FAIL: --all-ran named a test that ran, or one without the label"; failures=$((failures + 1)); }
 [[ $all_ran_status -eq 1 ]] || { echo "FAIL: --all-ran exited $all_ran_status with a test not run"; failures=$((failures + 1)); }
 
+# A test not run is named as its stage ends, and in the summary.
+count=$(grep -cxF "  NOT RUN lost_program: Unable to find executable" output || true)
+[[ $count -eq 2 ]] || { echo "FAIL: the test not run was named $count times, not twice"; failures=$((failures + 1)); }
 # Each reason is printed twice: when its stage ends, and in the summary.
 count=$(grep -cxF "  skipped needs_root: needs root (network namespaces)" output || true)
 [[ $count -eq 2 ]] || { echo "FAIL: the root skip's reason printed $count times, not at the stage's end and in the summary"; failures=$((failures + 1)); }

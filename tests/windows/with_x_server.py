@@ -19,6 +19,18 @@ import private_x_server
 import processes
 
 
+def command_environment(display, work_dir):
+    """The caller's environment on DISPLAY. Without a session bus of the
+    caller's, a bus address that leads nowhere: else D-Bus would start a bus
+    for the display through dbus-launch, which outlives the command; without
+    a runtime folder, WORK_DIR (the caller's alone)."""
+    environment = dict(os.environ, DISPLAY=display)
+    environment.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(work_dir, "no-session-bus"))
+    # Without a runtime folder Qt makes /tmp/runtime-USER and leaves it.
+    environment.setdefault("XDG_RUNTIME_DIR", work_dir)
+    return environment
+
+
 def main():
     if len(sys.argv) < 2:
         print("usage: with-x-server COMMAND [ARGUMENT...]", file=sys.stderr)
@@ -32,7 +44,7 @@ def main():
             print(f"with-x-server: {error}", file=sys.stderr)
             return 1
         try:
-            command = subprocess.Popen(sys.argv[1:], env=dict(os.environ, DISPLAY=display))
+            command = subprocess.Popen(sys.argv[1:], env=command_environment(display, work_dir))
 
             def forward(number, _frame):
                 command.send_signal(number)
