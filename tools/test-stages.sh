@@ -5,7 +5,7 @@
 # the reasons they printed as soon as it ends (ctest's console shows only
 # "***Skipped"), and summarise_stages prints every stage's counts, failures
 # and skips (tools/test-summary). A further stage is one more test_stage or
-# run_test_stage line; a command that runs two suites (a Debian root that
+# run_test_stage line; a command that runs two suites (a Debian container that
 # runs the Windows tests too) names its second with also_stage first.
 #   test_stage NAME BUILD_DIR [CTEST_ARGUMENT...]
 #   also_stage NAME JUNIT_FILE
