@@ -3,7 +3,9 @@
 # The product code's folders include only from themselves and the floors
 # below them: platform/ is the lowest and includes nothing above it; then
 # echo_probe/, ping_command/ and each window on top; icmp_helper/ stands
-# on platform/ alone. Product code never includes from tests/, bench/,
+# on platform/ alone. The Qt window reaches the system only through the
+# probe, so it includes nothing from platform/ (the Win32 window still
+# takes its general Win32 help from platform/windows/). Product code never includes from tests/, bench/,
 # fuzz/ or e2e/. Prints every include that reaches up or sideways and
 # fails when there is one.
 #
@@ -17,7 +19,7 @@ declare -A may_include=(
   [icmp_helper]="platform icmp_helper"
   [echo_probe]="platform echo_probe"
   [ping_command]="platform echo_probe ping_command"
-  [main_window]="platform echo_probe ping_command main_window"
+  [main_window]="echo_probe ping_command main_window"
   [win32_window]="platform echo_probe ping_command win32_window"
 )
 # Every folder of the repository an include could name.
