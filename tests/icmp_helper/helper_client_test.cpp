@@ -227,6 +227,17 @@ int FailingPpoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigse
     return FailsThisTime() ? -1 : platform::RealSystemCalls().ppoll(fds, count, timeout, mask);
 }
 
+// The first read finds nothing yet, however fast the helper answered, so
+// that the wait for the answer (ppoll) is sure to come.
+bool firstRead = true;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+ssize_t NothingYetThenRecv(int fd, void* data, size_t size, int flags) {
+    if (std::exchange(firstRead, false)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return platform::RealSystemCalls().recv(fd, data, size, flags);
+}
+
 struct CallFault {
     const char* name;
     platform::SystemCalls calls;
@@ -248,8 +259,8 @@ TEST(HelperClient, AConnectionCallThatFailsIsAGeneralFailureAndOneInterruptedIsM
         {"send refused", With(FailingSend, nullptr, nullptr), EPIPE, 11050},
         {"recv fails", With(nullptr, FailingRecv, nullptr), EIO, 11050},
         {"recv interrupted", With(nullptr, FailingRecv, nullptr), EINTR, 0},
-        {"ppoll fails", With(nullptr, nullptr, FailingPpoll), ENOMEM, 11050},
-        {"ppoll interrupted", With(nullptr, nullptr, FailingPpoll), EINTR, 0},
+        {"ppoll fails", With(nullptr, NothingYetThenRecv, FailingPpoll), ENOMEM, 11050},
+        {"ppoll interrupted", With(nullptr, NothingYetThenRecv, FailingPpoll), EINTR, 0},
     };
     for (const CallFault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -260,6 +271,7 @@ TEST(HelperClient, AConnectionCallThatFailsIsAGeneralFailureAndOneInterruptedIsM
             const test_support::ScopedSystemCalls scoped(fault.calls);
             failuresLeft = 1;
             failWith = fault.error;
+            firstRead = true;
             EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr, area.data(),
                                              kReplySize, kTimeoutMs),
                       fault.status == 0 ? 1u : 0u);
