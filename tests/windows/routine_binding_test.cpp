@@ -12,6 +12,7 @@
 
 #include "platform/windows/routine_binding.h"
 #include "platform/windows/system_error.h"
+#include "tests/support/loader_calls_override.h"
 
 namespace {
 
@@ -110,17 +111,18 @@ TEST(RoutineBinding, ANameWithAFolderIsAFault) {
 TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     struct Row {
         const char* name;
-        platform::windows::SystemFolderLookup lookup;
+        platform::windows::LoaderCalls calls;
     };
     const Row rows[] = {
-        {"the lookup fails", [](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }},
-        {"the folder fills the buffer", [](wchar_t*, std::uint32_t size) { return size; }},
-        {"the folder is longer than the buffer", [](wchar_t*, std::uint32_t size) { return size + 40; }},
+        {"the lookup fails", {[](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }}},
+        {"the folder fills the buffer", {[](wchar_t*, std::uint32_t size) { return size; }}},
+        {"the folder is longer than the buffer", {[](wchar_t*, std::uint32_t size) { return size + 40; }}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const test_support::ScopedLoaderCalls scoped(row.calls);
         try {
-            platform::windows::BindRoutine(L"icmp.dll", "IcmpCreateFile", row.lookup);
+            BindRoutine(L"icmp.dll", "IcmpCreateFile");
             ADD_FAILURE() << "bound without knowing the system folder";
         } catch (const RoutineBindingFault& fault) {
             EXPECT_NE(std::string(fault.what()).find("icmp.dll"), std::string::npos) << fault.what();
