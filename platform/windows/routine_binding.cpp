@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/windows/export_forward.h"
-#include "platform/windows/loader_calls.h"
+#include "platform/windows/loader_routines.h"
 #include "platform/windows/system_error.h"
 
 namespace platform::windows {
@@ -38,7 +38,7 @@ bool SearchFlagsSupported() {
 std::optional<std::wstring> SystemLibraryPath(std::wstring_view library) {
     std::array<wchar_t, MAX_PATH> folder{};
     const std::uint32_t length =
-        LoaderCallsInUse().getSystemDirectory(folder.data(), static_cast<std::uint32_t>(folder.size()));
+        LoaderRoutinesInUse().getSystemDirectory(folder.data(), static_cast<std::uint32_t>(folder.size()));
     if (length == 0 || length >= folder.size()) return std::nullopt;
     return std::wstring(folder.data(), length) + L'\\' + std::wstring(library);
 }

@@ -12,7 +12,7 @@
 
 #include "platform/windows/routine_binding.h"
 #include "platform/windows/system_error.h"
-#include "tests/support/loader_calls_override.h"
+#include "tests/support/loader_routines_override.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST(RoutineBinding, ANameWithAFolderIsAFault) {
 TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     struct Row {
         const char* name;
-        platform::windows::LoaderCalls calls;
+        platform::windows::LoaderRoutines calls;
     };
     const Row rows[] = {
         {"the lookup fails", {[](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }}},
@@ -120,7 +120,7 @@ TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const test_support::ScopedLoaderCalls scoped(row.calls);
+        const test_support::ScopedLoaderRoutines scoped(row.calls);
         try {
             BindRoutine(L"icmp.dll", "IcmpCreateFile");
             ADD_FAILURE() << "bound without knowing the system folder";
