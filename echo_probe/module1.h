@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ip_status.h"
 #include "platform/reply_record.h"
@@ -56,5 +57,8 @@ std::int32_t PingAddress(std::u16string& address, EchoReply& reply);
 // The words for a probe status; "Unknown Response" for any code without
 // words of its own.
 std::u16string StatusText(const std::int32_t& status);
+
+// Every text StatusText can give, each once: "Unknown Response" last.
+std::vector<std::u16string> EveryStatusText();
 
 }  // namespace Module1

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "echo_probe/module1.h"
 #include "platform/ip_status.h"
@@ -35,13 +37,23 @@ constexpr std::array<Entry, 21> kStatusTexts{{
     {status::kGeneralFailure, u"General Failure"},
 }};
 
+constexpr const char16_t* kUnknownResponse = u"Unknown Response";
+
 }  // namespace
 
 std::u16string StatusText(const std::int32_t& status) {
     for (const auto& [code, text] : kStatusTexts) {
         if (code == status) return text;
     }
-    return u"Unknown Response";
+    return kUnknownResponse;
+}
+
+std::vector<std::u16string> EveryStatusText() {
+    std::vector<std::u16string> texts;
+    texts.reserve(kStatusTexts.size() + 1);
+    for (const auto& entry : kStatusTexts) texts.emplace_back(entry.second);
+    texts.emplace_back(kUnknownResponse);
+    return texts;
 }
 
 }  // namespace Module1

@@ -2,7 +2,8 @@
 // Fuzzes the receive path of a raw ICMP socket: any bytes as the IPv4
 // packet a read returned, against the one request we sent. Besides finding
 // crashes and out-of-bounds reads, it checks that a verdict of Reply or Error
-// is backed by the bytes themselves, read here independently of the parser.
+// is backed by the bytes themselves, read here independently of the parser,
+// and that an error's status follows from its type and code alone.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,46 +42,6 @@ bool AddressAt(Bytes packet, std::size_t at, std::uint32_t address) {
     return at + 4 <= packet.size() && fuzz::AddressFromBytes(packet.data() + at) == address;
 }
 
-// The status each ICMP error type and code must map to; nullopt where any
-// failure code will do.
-std::optional<std::int32_t> ExpectedStatus(std::uint8_t type, std::uint8_t code) {
-    using namespace platform::icmp;
-    if (type == kSourceQuench) return 11016;
-    if (type == kParameterProblem) return 11015;
-    if (type == kTimeExceeded) {
-        if (code == 0) return 11013;
-        if (code == 1) return 11014;
-        return std::nullopt;
-    }
-    if (type != kDestUnreachable) return std::nullopt;
-    switch (code) {
-        case 0:
-        case 6:
-        case 9:
-        case 11:
-            return 11002;
-        case 1:
-        case 7:
-        case 8:
-        case 10:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-            return 11003;
-        case 2:
-            return 11004;
-        case 3:
-            return 11005;
-        case 4:
-            return 11009;
-        case 5:
-            return 11012;
-        default:
-            return std::nullopt;
-    }
-}
-
 void CheckReply(Bytes packet, std::size_t header, const platform::icmp::SentEcho& sent,
                 const platform::icmp::Outcome& outcome) {
     FUZZ_CHECK(AddressAt(packet, 12, sent.destination));  // source = the pinged host
@@ -100,7 +61,9 @@ void CheckError(Bytes packet, std::size_t header, const platform::icmp::SentEcho
     const auto code = fuzz::ByteAt(packet, header + 1);
     FUZZ_CHECK(type && code && fuzz::IsErrorType(*type));
     FUZZ_CHECK(outcome.type == *type && outcome.code == *code);
-    if (const auto expected = ExpectedStatus(*type, *code)) FUZZ_CHECK(outcome.status == *expected);
+    // The status depends on the type and code alone, never on the rest of
+    // the packet (which words each pair gets is icmp_packet_test's).
+    FUZZ_CHECK(outcome.status == platform::icmp::StatusForIcmpError(*type, *code));
     // The error must quote an IPv4 header sent to our destination carrying
     // ICMP, followed by our echo request.
     const std::size_t quoted = header + platform::icmp::kHeaderSize;

@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "ping_command/ping_command.h"
-#include "platform/ip_status.h"
 
 namespace {
 
@@ -49,16 +47,11 @@ FontScale ScaleAgainstDesignFont(const QFont& font, const QPaintDevice* device, 
 
 QStringList Form1TextsToFit() {
     QStringList texts;
-    const auto addReportLines = [&texts](std::int32_t status) {
-        const QString report = QString::fromStdU16String(PingCommand::ReportText(u"255.255.255.255", status, 1000));
-        for (const QString& line : report.split(QStringLiteral("\r\n"))) {
-            if (!texts.contains(line)) texts.append(line);
-        }
-    };
-    // The status codes lie from 11001 to 11050; any other gives "Unknown
-    // Response", as 11000 does.
-    addReportLines(platform::ip_status::kSuccess);
-    for (std::int32_t status = 11000; status <= platform::ip_status::kGeneralFailure; ++status) addReportLines(status);
+    // The widest address and a time of four digits (a probe waits at most
+    // 1000 ms).
+    for (const std::u16string& line : PingCommand::EveryReportLine(u"255.255.255.255", 1000)) {
+        texts.append(QString::fromStdU16String(line));
+    }
     texts.append(QStringLiteral("255"));
     texts.append(QStringLiteral("Ping"));
     return texts;

@@ -23,6 +23,7 @@ Form1::Form1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::Form1>(
     // first-created box (Text5) at the head of the focus chain, so activation
     // would focus it; the button is first in the tab order and starts with it.
     ui->Command1->setFocus(Qt::OtherFocusReason);
+    ui->Command1->installEventFilter(this);
     connect(ui->Command1, &QPushButton::clicked, this, &Form1::DispatchCommand1Click);
 }
 
@@ -35,10 +36,13 @@ void Form1::changeEvent(QEvent* event) {
 
 namespace {
 
-bool IsEnterKey(const QKeyEvent& event) {
-    const bool enterKey = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
-    return enterKey && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
+bool IsReturnOrEnter(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
+bool IsUnmodified(const QKeyEvent& event) { return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
+
+// Plain Return or the keypad's Enter: the keys that press a dialog's
+// default button.
+bool IsEnterKey(const QKeyEvent& event) { return IsReturnOrEnter(event) && IsUnmodified(event); }
 
 }  // namespace
 
@@ -51,6 +55,14 @@ void Form1::keyPressEvent(QKeyEvent* event) {
     // second, and repeats would queue behind it.
     if (!event->isAutoRepeat()) ui->Command1->click();
     event->accept();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->Command1 && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        if (IsReturnOrEnter(key) && !IsUnmodified(key)) return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::SetFaultReporter(FaultReporter reporter) { faultReporter_ = std::move(reporter); }

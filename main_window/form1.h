@@ -42,8 +42,12 @@ protected:
     void changeEvent(QEvent* event) override;
     // Return and Enter ping, as they press a dialog's default button:
     // pressed on a focused box (which passes them on) or on the button
-    // (where Qt's default theme presses a button on Space only).
+    // (where Qt's default theme presses a button on Space only). Held
+    // with Ctrl, Alt or Shift they do nothing, and a held key pings once.
     void keyPressEvent(QKeyEvent* event) override;
+    // Keeps a modified Return or Enter from the button, which a theme
+    // that presses buttons on Return (gtk3) would press whatever is held.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What a click on Command1 runs: Command1_Click, with any fault it

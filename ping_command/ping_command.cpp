@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "echo_probe/module1.h"
 
@@ -26,11 +27,22 @@ std::u16string JoinedAddress(const BoxReader& readBox) {
     return first + u'.' + second + u'.' + third + u'.' + fourth;
 }
 
+std::u16string AddressLine(const std::u16string& address) { return u"Reply from " + address; }
+std::u16string StatusLine(const std::u16string& statusText) { return u"Status " + statusText; }
+std::u16string TimeLine(std::int32_t roundTripTime) { return u"Time = " + Decimal(roundTripTime) + u" ms"; }
+
 }  // namespace
 
 std::u16string ReportText(const std::u16string& address, std::int32_t status, std::int32_t roundTripTime) {
-    return u"Reply from " + address + kLineBreak + u"Status " + Module1::StatusText(status) + kLineBreak + u"Time = " +
-           Decimal(roundTripTime) + u" ms";
+    return AddressLine(address) + kLineBreak + StatusLine(Module1::StatusText(status)) + kLineBreak +
+           TimeLine(roundTripTime);
+}
+
+std::vector<std::u16string> EveryReportLine(const std::u16string& address, std::int32_t roundTripTime) {
+    std::vector<std::u16string> lines{AddressLine(address)};
+    for (const std::u16string& text : Module1::EveryStatusText()) lines.push_back(StatusLine(text));
+    lines.push_back(TimeLine(roundTripTime));
+    return lines;
 }
 
 void Run(const BoxReader& readBox, const LabelWriter& writeLabel) {

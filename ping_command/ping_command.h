@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace PingCommand {
 
@@ -29,5 +30,10 @@ void Run(const BoxReader& readBox, const LabelWriter& writeLabel);
 
 // The report text alone, for a given address, status and round trip.
 std::u16string ReportText(const std::u16string& address, std::int32_t status, std::int32_t roundTripTime);
+
+// Every line a report for this address and round trip can hold, whatever
+// the status, each once: the address line, one status line for each status
+// text, the time line. A window sizes itself to them.
+std::vector<std::u16string> EveryReportLine(const std::u16string& address, std::int32_t roundTripTime);
 
 }  // namespace PingCommand

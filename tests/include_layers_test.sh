@@ -3,13 +3,15 @@
 # The product code's folders include only from themselves and the floors
 # below them: byte_order/ (numbers in byte areas) is the lowest, which
 # every folder may use and which includes nothing of the project's; then
-# win32_support/ (general Win32 help), which stands on byte_order/ alone; platform/ includes nothing above it,
-# and of it only platform/windows/ stands on win32_support/; then
-# echo_probe/, ping_command/ and each window on top, of which only the
-# Win32 window uses win32_support/; icmp_helper/ stands on platform/ alone.
-# Product code never includes from tests/, bench/, fuzz/ or e2e/. A file is
-# judged by the deepest folder listed that holds it. Prints every include
-# that reaches up or sideways and fails when there is one.
+# win32_support/ (general Win32 help), which stands on byte_order/ alone;
+# platform/ includes nothing above it, and of it only platform/windows/
+# stands on win32_support/; then echo_probe/, ping_command/ and each window
+# on top, of which only the Win32 window uses win32_support/; icmp_helper/
+# stands on platform/ alone. The Qt window reaches the system only through
+# the probe, so it includes nothing from platform/. Product code never
+# includes from tests/, bench/, fuzz/ or e2e/. A file is judged by the
+# deepest folder listed that holds it. Prints every include that reaches up
+# or sideways and fails when there is one.
 #
 #   tests/include_layers_test.sh REPO
 set -euo pipefail
@@ -24,7 +26,7 @@ declare -A may_include=(
   [icmp_helper]="byte_order platform icmp_helper"
   [echo_probe]="byte_order platform echo_probe"
   [ping_command]="byte_order platform echo_probe ping_command"
-  [main_window]="byte_order platform echo_probe ping_command main_window"
+  [main_window]="byte_order echo_probe ping_command main_window"
   [win32_window]="byte_order win32_support platform echo_probe ping_command win32_window"
 )
 # Every folder of the repository an include could name.

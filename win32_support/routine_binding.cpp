@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "win32_support/export_forward.h"
+#include "win32_support/loader_routines.h"
 #include "win32_support/system_error.h"
 #include "win32_support/utf8.h"
 
@@ -33,13 +34,12 @@ bool SearchFlagsSupported() {
     return supported;
 }
 
-std::uint32_t SystemDirectory(wchar_t* folder, std::uint32_t size) { return GetSystemDirectoryW(folder, size); }
-
 // The library's full path in the system folder, or nothing when the folder
 // cannot be found or does not fit.
-std::optional<std::wstring> SystemLibraryPath(std::wstring_view library, SystemFolderLookup lookup) {
+std::optional<std::wstring> SystemLibraryPath(std::wstring_view library) {
     std::array<wchar_t, MAX_PATH> folder{};
-    const std::uint32_t length = lookup(folder.data(), static_cast<std::uint32_t>(folder.size()));
+    const std::uint32_t length =
+        LoaderRoutinesInUse().getSystemDirectory(folder.data(), static_cast<std::uint32_t>(folder.size()));
     if (length == 0 || length >= folder.size()) return std::nullopt;
     return std::wstring(folder.data(), length) + L'\\' + std::wstring(library);
 }
@@ -49,13 +49,13 @@ bool IsBareName(std::wstring_view library) {
     return !library.empty() && library.find_first_of(L"\\/:") == std::wstring_view::npos;
 }
 
-HMODULE LoadSystemLibrary(std::wstring_view library, SystemFolderLookup lookup) {
+HMODULE LoadSystemLibrary(std::wstring_view library) {
     if (!IsBareName(library)) {
         throw RoutineBindingFault("Will not load " + Utf8FromWide(library) + ": not the bare name of a system library");
     }
     // Failing closed: without the system folder there is no safe place to
     // load from, and a bare name would be searched for beside the program.
-    const std::optional<std::wstring> path = SystemLibraryPath(library, lookup);
+    const std::optional<std::wstring> path = SystemLibraryPath(library);
     if (!path) {
         throw RoutineBindingFault("Cannot load the system library " + Utf8FromWide(library) +
                                   ": the system folder cannot be found");
@@ -180,7 +180,7 @@ std::optional<ExportForward> NextHop(HMODULE module, const std::string& routine,
 // that name, as Microsoft documents for any load by bare name. A chain that
 // does not end within a few hops (one that leads back into itself, say) is
 // refused rather than left to the system.
-void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup lookup) {
+void LoadForwardTargets(HMODULE module, const char* routine) {
     constexpr int kLongestChain = 8;
     std::string name = routine;
     for (int hops = 0;; ++hops) {
@@ -191,7 +191,7 @@ void LoadForwardTargets(HMODULE module, const char* routine, SystemFolderLookup 
                                       std::to_string(kLongestChain) + " times");
         }
         module = IsApiSetName(forward->library) ? LoadApiSetHost(forward->library, routine)
-                                                : LoadSystemLibrary(Widened(forward->library) + L".dll", lookup);
+                                                : LoadSystemLibrary(Widened(forward->library) + L".dll");
         name = forward->routine;
     }
 }
@@ -209,15 +209,11 @@ bool RestrictLibrarySearchToSystemFolder() {
 }
 
 AnyRoutine BindRoutine(const wchar_t* library, const char* routine) {
-    return BindRoutine(library, routine, SystemDirectory);
-}
-
-AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolderLookup lookup) {
-    if (library == nullptr || routine == nullptr || lookup == nullptr) {
-        throw RoutineBindingFault("Cannot bind a routine without a library, a routine name and a system folder");
+    if (library == nullptr || routine == nullptr) {
+        throw RoutineBindingFault("Cannot bind a routine without a library and a routine name");
     }
-    const HMODULE module = LoadSystemLibrary(library, lookup);
-    LoadForwardTargets(module, routine, lookup);
+    const HMODULE module = LoadSystemLibrary(library);
+    LoadForwardTargets(module, routine);
     const FARPROC address = GetProcAddress(module, routine);
     if (address == nullptr) {
         throw RoutineBindingFault("Cannot find the routine " + std::string(routine) + " in " + Utf8FromWide(library));

@@ -9,7 +9,6 @@
 // bound routine stays valid for the process's life.
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -42,15 +41,6 @@ bool RestrictLibrarySearchToSystemFolder();
 // address, or throws RoutineBindingFault naming what failed. Never falls
 // back to a search by bare name.
 AnyRoutine BindRoutine(const wchar_t* library, const char* routine);
-
-// Where the system folder is, in the shape of GetSystemDirectoryW: writes
-// the folder into a buffer of size characters and gives its length, 0 on
-// failure, or more than size when it does not fit.
-using SystemFolderLookup = std::uint32_t (*)(wchar_t* folder, std::uint32_t size);
-
-// BindRoutine with the system folder found by lookup, so that tests can
-// stand in a failing one.
-AnyRoutine BindRoutine(const wchar_t* library, const char* routine, SystemFolderLookup lookup);
 
 // The same, typed. Routine is a pointer to a WINAPI function type.
 template <typename Routine>

@@ -257,12 +257,30 @@ void Form1::ReportCurrentFault() noexcept {
     }
 }
 
+namespace {
+
+bool IsHeld(int key) { return GetKeyState(key) < 0; }
+
+// A Return (or keypad Enter) the dialog manager must not see: one pressed
+// with Ctrl or Shift held, which it would take as plain Return (Alt makes
+// it a system key, which it leaves alone), or a repeat of a held one, which
+// would ping again on every repeat. The dialog's default button takes a
+// plain press of the key alone.
+bool IsEnterToIgnore(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    constexpr LPARAM kWasDown = LPARAM{1} << 30;  // set on auto-repeats
+    return (message.lParam & kWasDown) != 0 || IsHeld(VK_CONTROL) || IsHeld(VK_SHIFT) || IsHeld(VK_MENU);
+}
+
+}  // namespace
+
 int RunMessageLoop(HWND window) {
     MSG message{};
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);
         if (got == -1) return 1;
+        if (IsEnterToIgnore(message)) continue;
         if (IsWindow(window) && IsDialogMessageW(window, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

@@ -91,5 +91,6 @@ void ShowFaultBox(HWND owner, const std::wstring& message);
 
 // Runs the window's message loop, with Tab and Shift+Tab through
 // IsDialogMessageW, until WM_QUIT (the main window's closing posts it);
-// gives the exit code.
+// gives the exit code. Return pings on a plain press only: not with Ctrl,
+// Alt or Shift held, and once however long it is held.
 int RunMessageLoop(HWND window);

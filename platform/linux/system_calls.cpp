@@ -11,8 +11,8 @@ namespace {
 void* Allocate(std::size_t size) { return ::operator new(size, std::nothrow); }
 void Release(void* memory) { ::operator delete(memory); }
 
-constexpr SystemCalls kRealSystemCalls{::socket, ::setsockopt, ::sendto, ::getsockname, ::recvmsg,
-                                       ::ppoll,  ::close,      Allocate, Release};
+constexpr SystemCalls kRealSystemCalls{::socket, ::setsockopt, ::sendto, ::getsockname, ::recvmsg, ::send,
+                                       ::recv,   ::ppoll,      ::close,  Allocate,      Release};
 
 // Which table the calls go through: configuration a test sets before it
 // probes, not state of any probe.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The system calls the ICMP echo routines make, called through one small
-// table so that tests can make a single call fail in a way a real socket
-// cannot be made to (a socket option refused, a receive error that
-// repeats, no memory for a probe's buffers). The table holds the real
-// calls unless a test has replaced it
-// (tests/support/system_calls_override.h); the product never replaces it.
+// The system calls the ICMP echo routines make, on their own socket or on
+// the connection to the helper, called through one small table so that
+// tests can make a single call fail in a way a real socket cannot be made
+// to (a socket option refused, a receive error that repeats, no memory for
+// a probe's buffers). The table holds the real calls unless a test has
+// replaced it (tests/support/system_calls_override.h); the product never
+// replaces it.
 #pragma once
 
 #include <poll.h>
@@ -24,6 +25,8 @@ struct SystemCalls {
     ssize_t (*sendto)(int fd, const void* data, size_t size, int flags, const sockaddr* to, socklen_t toSize);
     int (*getsockname)(int fd, sockaddr* address, socklen_t* size);
     ssize_t (*recvmsg)(int fd, msghdr* message, int flags);
+    ssize_t (*send)(int fd, const void* data, size_t size, int flags);
+    ssize_t (*recv)(int fd, void* data, size_t size, int flags);
     int (*ppoll)(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask);
     int (*close)(int fd);
     // A probe's receive buffers: memory for size bytes or nullptr, and

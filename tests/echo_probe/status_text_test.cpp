@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "echo_probe/module1.h"
 
@@ -45,6 +46,34 @@ TEST(StatusText, EveryGapCodeIsUnknownResponse) {
         if (code == 11032) continue;
         EXPECT_EQ(Module1::StatusText(code), u"Unknown Response") << code;
     }
+}
+
+// The texts a window must make room for: every one StatusText gives, each
+// once, and no other.
+TEST(StatusText, EveryStatusTextListsEachTextOnce) {
+    const std::vector<std::u16string> expected{u"Success!",
+                                               u"Buffer Too Small",
+                                               u"Destination Net Unreachable",
+                                               u"Destination Host Unreachable",
+                                               u"Destination Protocol Unreachable",
+                                               u"Destination Port Unreachable",
+                                               u"No Resources",
+                                               u"Bad Option",
+                                               u"Hardware Error",
+                                               u"Packet Too Big",
+                                               u"Request Timed Out",
+                                               u"Bad Request",
+                                               u"Bad Route",
+                                               u"TimeToLive Expired Transit",
+                                               u"TimeToLive Expired Reassembly",
+                                               u"Parameter Problem",
+                                               u"Source Quench",
+                                               u"Option Too Big",
+                                               u"Bad Destination",
+                                               u"Negotiating IPSEC",
+                                               u"General Failure",
+                                               u"Unknown Response"};
+    EXPECT_EQ(Module1::EveryStatusText(), expected);
 }
 
 }  // namespace

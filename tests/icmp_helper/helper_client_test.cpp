@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "platform/ip_status.h"
 #include "platform/linux/helper/helper_client.h"
 #include "tests/support/process_resources.h"
+#include "tests/support/system_calls_override.h"
 
 namespace {
 
@@ -218,6 +220,88 @@ TEST(HelperClient, RequestOptionsAreRefusedWithoutAskingTheHelper) {
               1u)
         << "the connection still serves a request without options";
     platform::helper::Stop(connection);
+}
+
+// The connection's own calls made to fail through the table of system
+// calls: a request that cannot be sent, or an answer that cannot be waited
+// for or read, is a General Failure that breaks the connection; a call
+// interrupted by a signal is made again. Each stand-in fails only the
+// first time it is called, so a retry would find the real call.
+int failuresLeft = 0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+int failWith = 0;      // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+bool FailsThisTime() {
+    if (failuresLeft == 0) return false;
+    --failuresLeft;
+    errno = failWith;
+    return true;
+}
+
+ssize_t FailingSend(int fd, const void* data, size_t size, int flags) {
+    return FailsThisTime() ? -1 : platform::RealSystemCalls().send(fd, data, size, flags);
+}
+ssize_t FailingRecv(int fd, void* data, size_t size, int flags) {
+    return FailsThisTime() ? -1 : platform::RealSystemCalls().recv(fd, data, size, flags);
+}
+int FailingPpoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    return FailsThisTime() ? -1 : platform::RealSystemCalls().ppoll(fds, count, timeout, mask);
+}
+
+// The first read finds nothing yet, however fast the helper answered, so
+// that the wait for the answer (ppoll) is sure to come.
+bool firstRead = true;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+ssize_t NothingYetThenRecv(int fd, void* data, size_t size, int flags) {
+    if (std::exchange(firstRead, false)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return platform::RealSystemCalls().recv(fd, data, size, flags);
+}
+
+struct CallFault {
+    const char* name;
+    platform::SystemCalls calls;
+    int error;
+    std::int32_t status;  // what the probe reports
+};
+
+platform::SystemCalls With(ssize_t (*send)(int, const void*, size_t, int), ssize_t (*recv)(int, void*, size_t, int),
+                           int (*ppoll)(pollfd*, nfds_t, const timespec*, const sigset_t*)) {
+    platform::SystemCalls calls = platform::RealSystemCalls();
+    if (send != nullptr) calls.send = send;
+    if (recv != nullptr) calls.recv = recv;
+    if (ppoll != nullptr) calls.ppoll = ppoll;
+    return calls;
+}
+
+TEST(HelperClient, AConnectionCallThatFailsIsAGeneralFailureAndOneInterruptedIsMadeAgain) {
+    const CallFault faults[] = {
+        {"send refused", With(FailingSend, nullptr, nullptr), EPIPE, 11050},
+        {"recv fails", With(nullptr, FailingRecv, nullptr), EIO, 11050},
+        {"recv interrupted", With(nullptr, FailingRecv, nullptr), EINTR, 0},
+        {"ppoll fails", With(nullptr, NothingYetThenRecv, FailingPpoll), ENOMEM, 11050},
+        {"ppoll interrupted", With(nullptr, NothingYetThenRecv, FailingPpoll), EINTR, 0},
+    };
+    for (const CallFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        Connection connection;
+        ASSERT_TRUE(platform::helper::Start(HELPER("helper_echoes"), connection));
+        Area area = GuardedArea();
+        {
+            const test_support::ScopedSystemCalls scoped(fault.calls);
+            failuresLeft = 1;
+            failWith = fault.error;
+            firstRead = true;
+            EXPECT_EQ(platform::helper::Echo(connection, kLoopback, kPayload, sizeof kPayload, nullptr, area.data(),
+                                             kReplySize, kTimeoutMs),
+                      fault.status == 0 ? 1u : 0u);
+            EXPECT_EQ(failuresLeft, 0) << "the call was not made through the table";
+            failuresLeft = 0;
+        }
+        EXPECT_EQ(StatusOf(area), fault.status);
+        EXPECT_EQ(connection.broken, fault.status != 0);
+        platform::helper::Stop(connection);
+    }
 }
 
 }  // namespace

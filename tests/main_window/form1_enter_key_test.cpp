@@ -58,6 +58,8 @@ private slots:
 
     void eachPressPingsOnce_data();
     void eachPressPingsOnce();
+    void aHeldKeyPingsOnce_data();
+    void aHeldKeyPingsOnce();
 
 private:
     bool pressForReal(const QStringList& keys);
@@ -114,6 +116,12 @@ void Form1EnterKeyTest::eachPressPingsOnce_data() {
                                            << "KP_Enter" << 1 << "";
     QTest::newRow("Space in a box types spaces") << "Text3"
                                                  << "space" << 0 << "168  ";
+    for (const char* control : {"Command1", "Text3"}) {
+        for (const char* key : {"ctrl+Return", "shift+Return", "alt+Return", "ctrl+KP_Enter", "shift+KP_Enter",
+                                "alt+KP_Enter", "ctrl+shift+Return"}) {
+            QTest::addRow("%s on %s does nothing", key, control) << control << key << 0 << "";
+        }
+    }
 }
 
 void Form1EnterKeyTest::eachPressPingsOnce() {
@@ -133,6 +141,47 @@ void Form1EnterKeyTest::eachPressPingsOnce() {
     QCOMPARE(QApplication::focusWidget(), target);
     const QString expectedText = boxTextAfterTwo.isEmpty() ? QStringLiteral("168") : boxTextAfterTwo;
     QCOMPARE(form_->findChild<QLineEdit*>(QStringLiteral("Text3"))->text(), expectedText);
+}
+
+// A key held down, as X reports it with detectable auto-repeat: the first
+// press, then repeated presses and releases that Qt marks as repeats, then
+// the one real release. Sent to the focused control, which hands on what it
+// does not take, as a key from the keyboard goes.
+void SendHeldKey(QWidget& target, Qt::Key key, int repeats) {
+    const QString text = QStringLiteral("\r");
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QKeyEvent firstPress(QEvent::KeyPress, key, modifiers, text, false);
+    QApplication::sendEvent(&target, &firstPress);
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text, true);
+        QApplication::sendEvent(&target, &release);
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text, true);
+        QApplication::sendEvent(&target, &press);
+    }
+    QKeyEvent lastRelease(QEvent::KeyRelease, key, modifiers, text, false);
+    QApplication::sendEvent(&target, &lastRelease);
+}
+
+void Form1EnterKeyTest::aHeldKeyPingsOnce_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Return held on the button") << "Command1" << Qt::Key_Return;
+    QTest::newRow("keypad Enter held on the button") << "Command1" << Qt::Key_Enter;
+    QTest::newRow("Return held in a box") << "Text3" << Qt::Key_Return;
+    QTest::newRow("keypad Enter held in a box") << "Text3" << Qt::Key_Enter;
+}
+
+void Form1EnterKeyTest::aHeldKeyPingsOnce() {
+    QFETCH(QString, control);
+    QFETCH(Qt::Key, key);
+    auto* target = form_->findChild<QWidget*>(control);
+    QVERIFY(target != nullptr);
+    target->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    SendHeldKey(*target, key, 5);
+    QCoreApplication::processEvents();
+    QCOMPARE(ProbesSent(), std::size_t{1});
+    QCOMPARE(QApplication::focusWidget(), target);
 }
 
 QTEST_MAIN(Form1EnterKeyTest)

@@ -8,9 +8,9 @@
 //
 // The font comes from a Qt font override (QApplication::setFont), set before
 // the window is built and while it is shown; or, run by
-// run-theme-font-layout, from the desktop's GTK settings through the gtk3
+// run-on-desktop-theme, from the desktop's GTK settings through the gtk3
 // platform theme, as a desktop hands it to Qt. CTest runs each way alone and
-// with QT_SCALE_FACTOR=2.
+// with QT_SCALE_FACTOR=2. Each font's places are written out as measured.
 #include <QApplication>
 #include <QFont>
 #include <QFontInfo>
@@ -26,10 +26,7 @@
 #include <QStyleOptionFrame>
 #include <QTest>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -39,71 +36,58 @@
 
 namespace {
 
-struct DesignPlace {
-    const char* name;
-    QRect pixels;  // at the design font, 96 DPI
+// The controls, in the order of each row's places.
+constexpr std::array<const char*, 6> kControls{"Text5", "Text4", "Text3", "Text2", "Command1", "Label1"};
+
+// The widest reports a click can show: the longest address, a four-digit
+// time, and the status texts that run widest in a proportional font and in
+// a monospaced one.
+const QStringList kWidestReports{
+    QStringLiteral("Reply from 255.255.255.255\r\nStatus Destination Protocol Unreachable\r\nTime = 1000 ms"),
+    QStringLiteral("Reply from 255.255.255.255\r\nStatus TimeToLive Expired Reassembly\r\nTime = 1000 ms"),
 };
 
-// Form1 as designed, written out: a test that read them from form1.ui
-// would move with it.
-constexpr std::array<DesignPlace, 6> kDesignPlaces{{{"Text5", {168, 8, 33, 19}},
-                                                    {"Text4", {136, 8, 33, 19}},
-                                                    {"Text3", {104, 8, 33, 19}},
-                                                    {"Text2", {72, 8, 33, 19}},
-                                                    {"Command1", {8, 8, 57, 17}},
-                                                    {"Label1", {8, 32, 249, 57}}}};
-constexpr QSize kDesignWindow(269, 78);
+// Where the window and each control lie at one font, as measured once with
+// DejaVu Sans, DejaVu Serif and DejaVu Sans Mono (fonts-dejavu-core), which
+// "Sans Serif", "Serif" and "Monospace" stand for where they are the only
+// fonts, at 96 DPI: the same with Qt 6.4 (Debian 12) and Qt 6.8 (Debian 13).
+struct FontRow {
+    const char* family;
+    double points;
+    QSize window;
+    std::array<QRect, kControls.size()> places;  // in kControls' order
+};
 
-QStringList ReportLines(std::int32_t status) {
-    return QString::fromStdU16String(PingCommand::ReportText(u"255.255.255.255", status, 1000))
-        .split(QStringLiteral("\r\n"));
-}
+const FontRow kFontRows[] = {
+    // clang-format off
+    {"Sans Serif", 8, {247, 71},
+     {{{154, 7, 30, 17}, {125, 7, 30, 17}, {95, 7, 30, 17}, {66, 7, 30, 17}, {7, 7, 52, 16}, {7, 29, 228, 52}}}},
+    // The design font: Form1 as designed, written out (a test that read
+    // the places from form1.ui would move with it).
+    {"Sans Serif", 9, {269, 78},
+     {{{168, 8, 33, 19}, {136, 8, 33, 19}, {104, 8, 33, 19}, {72, 8, 33, 19}, {8, 8, 57, 17}, {8, 32, 249, 57}}}},
+    {"Sans Serif", 12, {359, 104},
+     {{{224, 11, 44, 25}, {182, 11, 44, 25}, {139, 11, 44, 25}, {96, 11, 44, 25}, {11, 11, 76, 23}, {11, 43, 332, 76}}}},
+    {"Sans Serif", 16, {471, 137},
+     {{{294, 14, 58, 33}, {238, 14, 58, 33}, {182, 14, 58, 33}, {126, 14, 58, 33}, {14, 14, 100, 30}, {14, 56, 436, 100}}}},
+    {"Sans Serif", 20, {606, 176},
+     {{{378, 18, 74, 43}, {306, 18, 74, 43}, {234, 18, 74, 43}, {162, 18, 74, 43}, {18, 18, 128, 38}, {18, 72, 561, 128}}}},
+    {"Sans Serif", 24, {718, 208},
+     {{{449, 21, 88, 51}, {363, 21, 88, 51}, {278, 21, 88, 51}, {192, 21, 88, 51}, {21, 21, 152, 45}, {21, 85, 665, 152}}}},
+    // Wider than its letters' average makes it: the report's lines decide.
+    {"Monospace", 12, {430, 104},
+     {{{269, 11, 53, 25}, {217, 11, 53, 25}, {166, 11, 53, 25}, {115, 11, 53, 25}, {13, 11, 91, 23}, {13, 43, 398, 76}}}},
+    // Letters of other proportions than the design font's.
+    {"Serif", 12, {384, 104},
+     {{{240, 11, 47, 25}, {194, 11, 47, 25}, {148, 11, 47, 25}, {103, 11, 47, 25}, {11, 11, 81, 23}, {11, 43, 355, 76}}}},
+    // clang-format on
+};
 
-// Every status code there is, and one that has no text of its own.
-QList<std::int32_t> EveryStatus() {
-    QList<std::int32_t> statuses{0, -1};
-    for (std::int32_t status = 11000; status <= 11050; ++status) statuses.append(status);
-    return statuses;
-}
-
-// The report a click can show that is widest in this font: every status
-// text there is, with the longest address and a four-digit time.
-QString WidestReport(const QFont& font) {
-    const QFontMetricsF metrics(font);
-    QStringList widest;
-    double widestLine = -1;
-    for (const std::int32_t status : EveryStatus()) {
-        const QStringList lines = ReportLines(status);
-        for (const QString& line : lines) {
-            if (metrics.horizontalAdvance(line) > widestLine) {
-                widestLine = metrics.horizontalAdvance(line);
-                widest = lines;
-            }
-        }
+const FontRow* RowOf(const QString& family, double points) {
+    for (const FontRow& row : kFontRows) {
+        if (family == QLatin1String(row.family) && points == row.points) return &row;
     }
-    return widest.join(QStringLiteral("\r\n"));
-}
-
-// The scale the window must follow, against Qt's default font, which the
-// design used: vertically the font's height; horizontally dialog units'
-// average width of the Latin letters, or, where that falls short, the
-// widening of the window's widest own text.
-struct Ratio {
-    double horizontal;
-    double vertical;
-};
-
-Ratio RatioToDesignFont(const QFont& font) {
-    const QFontMetricsF measured(font);
-    const QFontMetricsF designed(QFont(QStringLiteral("Sans Serif"), 9));
-    const auto widening = [&](const QString& text) {
-        return measured.horizontalAdvance(text) / designed.horizontalAdvance(text);
-    };
-    double horizontal = widening(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    QStringList texts{QStringLiteral("255"), QStringLiteral("Ping")};
-    for (const std::int32_t status : EveryStatus()) texts += ReportLines(status);
-    for (const QString& text : texts) horizontal = std::max(horizontal, widening(text));
-    return {horizontal, measured.height() / designed.height()};
+    return nullptr;
 }
 
 QString Describe(const QRect& rect) {
@@ -152,15 +136,22 @@ private slots:
 
 private:
     void showWindow();
-    void fillWithWidestTexts();
-    void checkPlacesFollowTheFont();
+    void fillWithReport(const QString& report);
+    void checkPlaces(const FontRow& row);
     void checkNothingIsClipped();
 
     QFont startFont_;
     std::unique_ptr<Form1> form_;
 };
 
-void Form1FontLayoutTest::initTestCase() { startFont_ = QApplication::font(); }
+void Form1FontLayoutTest::initTestCase() {
+    startFont_ = QApplication::font();
+    // The rows hold these fonts' measures; another font would fail them
+    // for want of the font, not for a fault of the layout.
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Sans Serif"))).family(), QStringLiteral("DejaVu Sans"));
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Serif"))).family(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("Monospace"))).family(), QStringLiteral("DejaVu Sans Mono"));
+}
 
 void Form1FontLayoutTest::cleanup() {
     form_.reset();
@@ -174,46 +165,34 @@ void Form1FontLayoutTest::showWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
-void Form1FontLayoutTest::fillWithWidestTexts() {
-    form_->findChild<QLabel*>(QStringLiteral("Label1"))->setText(WidestReport(form_->font()));
+void Form1FontLayoutTest::fillWithReport(const QString& report) {
+    form_->findChild<QLabel*>(QStringLiteral("Label1"))->setText(report);
     for (const char* name : {"Text2", "Text3", "Text4", "Text5"}) {
         form_->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QStringLiteral("255"));
     }
 }
 
-// Each place and the window's size at the design figures times the font's
-// ratio, to the pixel that rounding may move them.
-void Form1FontLayoutTest::checkPlacesFollowTheFont() {
-    const Ratio ratio = RatioToDesignFont(form_->font());
-    const auto near = [](int actual, double wanted) { return std::abs(actual - wanted) <= 1.0; };
-    QVERIFY2(near(form_->width(), kDesignWindow.width() * ratio.horizontal) &&
-                 near(form_->height(), kDesignWindow.height() * ratio.vertical),
-             qPrintable(QStringLiteral("window %1x%2 at ratio %3 x %4")
-                            .arg(form_->width())
-                            .arg(form_->height())
-                            .arg(ratio.horizontal)
-                            .arg(ratio.vertical)));
-    QCOMPARE(form_->minimumSize(), form_->size());
-    QCOMPARE(form_->maximumSize(), form_->size());
-    for (const DesignPlace& place : kDesignPlaces) {
-        const QRect actual = form_->findChild<QWidget*>(QString::fromLatin1(place.name))->geometry();
-        const QRect& designed = place.pixels;
-        QVERIFY2(
-            near(actual.x(), designed.x() * ratio.horizontal) && near(actual.y(), designed.y() * ratio.vertical) &&
-                near(actual.width(), designed.width() * ratio.horizontal) &&
-                near(actual.height(), designed.height() * ratio.vertical),
-            qPrintable(QStringLiteral("%1 at %2, designed %3").arg(place.name, Describe(actual), Describe(designed))));
+// The window's fixed size and each place, to the pixel.
+void Form1FontLayoutTest::checkPlaces(const FontRow& row) {
+    QCOMPARE(form_->size(), row.window);
+    QCOMPARE(form_->minimumSize(), row.window);
+    QCOMPARE(form_->maximumSize(), row.window);
+    for (std::size_t i = 0; i < kControls.size(); ++i) {
+        const char* name = kControls[i];
+        const QRect actual = form_->findChild<QWidget*>(QString::fromLatin1(name))->geometry();
+        QVERIFY2(actual == row.places[i],
+                 qPrintable(QStringLiteral("%1 at %2, not %3").arg(name, Describe(actual), Describe(row.places[i]))));
     }
 }
 
 void Form1FontLayoutTest::checkNothingIsClipped() {
     const QRect window = form_->rect();
-    for (const DesignPlace& place : kDesignPlaces) {
-        auto* control = form_->findChild<QWidget*>(QString::fromLatin1(place.name));
+    for (const char* name : kControls) {
+        auto* control = form_->findChild<QWidget*>(QString::fromLatin1(name));
         const QRect shown = control->geometry();
         const QFontMetricsF metrics(control->font());
         const QString where = QStringLiteral("%1 at %2 in a %3x%4 window, font %5")
-                                  .arg(place.name, Describe(shown))
+                                  .arg(QString::fromLatin1(name), Describe(shown))
                                   .arg(window.width())
                                   .arg(window.height())
                                   .arg(control->font().toString());
@@ -259,20 +238,19 @@ void Form1FontLayoutTest::followsAFontOverride_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<double>("points");
     QTest::addColumn<FontSet>("when");
-    const auto addRows = [](const QString& family, double points) {
-        const QByteArray font = family.toUtf8() + " " + QByteArray::number(points) + " pt";
-        QTest::newRow(font + ", set before the window") << family << points << FontSet::BeforeTheWindow;
-        QTest::newRow(font + ", set while the window is shown") << family << points << FontSet::WhileShown;
-    };
-    for (const double points : {8.0, 12.0, 16.0, 20.0, 24.0}) addRows(QStringLiteral("Sans Serif"), points);
-    // Its letters' average widens less than the report's lines do.
-    addRows(QStringLiteral("Monospace"), 12);
+    for (const FontRow& row : kFontRows) {
+        const QByteArray font = QByteArray(row.family) + " " + QByteArray::number(row.points) + " pt";
+        QTest::newRow(font + ", set before the window") << row.family << row.points << FontSet::BeforeTheWindow;
+        QTest::newRow(font + ", set while the window is shown") << row.family << row.points << FontSet::WhileShown;
+    }
 }
 
 void Form1FontLayoutTest::followsAFontOverride() {
     QFETCH(QString, family);
     QFETCH(double, points);
     QFETCH(FontSet, when);
+    const FontRow* row = RowOf(family, points);
+    QVERIFY(row != nullptr);
     QFont font(family);
     font.setPointSizeF(points);
     if (when == FontSet::BeforeTheWindow) QApplication::setFont(font);
@@ -280,23 +258,31 @@ void Form1FontLayoutTest::followsAFontOverride() {
     if (when == FontSet::WhileShown) QApplication::setFont(font);
     // Qt tells shown widgets of a new application font through posted events.
     QTRY_COMPARE(QFontInfo(form_->font()).pointSizeF(), QFontInfo(font).pointSizeF());
-    fillWithWidestTexts();
-    checkPlacesFollowTheFont();
-    checkNothingIsClipped();
+    checkPlaces(*row);
+    for (const QString& report : kWidestReports) {
+        fillWithReport(report);
+        checkNothingIsClipped();
+    }
 }
 
-// Run by run-theme-font-layout on a private X server, with the gtk3 theme
-// reading a GTK settings file that names the font; it names the size in
-// QUORVALE_THEME_FONT_POINTS.
+// Run by run-on-desktop-theme on a private X server, with the gtk3 theme
+// reading a GTK settings file that names DejaVu Sans; it names the size in
+// QUORVALE_THEME_FONT_POINTS. The places are those of the same font set
+// for Qt.
 void Form1FontLayoutTest::followsTheDesktopFontThroughTheTheme() {
     const char* points = std::getenv("QUORVALE_THEME_FONT_POINTS");
-    if (points == nullptr) QFAIL("run through run-theme-font-layout, which sets the desktop's font");
+    if (points == nullptr) QFAIL("run through run-on-desktop-theme, which sets the desktop's font");
     // The theme must have handed the desktop's font in, or this proves nothing.
     QCOMPARE(QApplication::font().pointSizeF(), std::atof(points));
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("DejaVu Sans"));
+    const FontRow* row = RowOf(QStringLiteral("Sans Serif"), std::atof(points));
+    QVERIFY2(row != nullptr, points);
     showWindow();
-    fillWithWidestTexts();
-    checkPlacesFollowTheFont();
-    checkNothingIsClipped();
+    checkPlaces(*row);
+    for (const QString& report : kWidestReports) {
+        fillWithReport(report);
+        checkNothingIsClipped();
+    }
 }
 
 QTEST_MAIN(Form1FontLayoutTest)

@@ -202,3 +202,16 @@ TEST_F(Command, AFaultInWSAStartupReadsNoBox) {
 }
 
 }  // namespace
+
+// The lines a window sizes itself to: the address line, a status line for
+// each status text (the texts themselves are status_text_test's), the time
+// line; built as the report builds them.
+TEST(EveryReportLine, HoldsTheAddressLineEachStatusLineAndTheTimeLine) {
+    const std::vector<std::u16string> lines = PingCommand::EveryReportLine(u"255.255.255.255", 1000);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines.front(), u"Reply from 255.255.255.255");
+    EXPECT_EQ(lines[1], u"Status Success!");
+    EXPECT_EQ(lines[5], u"Status Destination Protocol Unreachable");
+    EXPECT_EQ(lines[22], u"Status Unknown Response");
+    EXPECT_EQ(lines.back(), u"Time = 1000 ms");
+}

@@ -203,8 +203,10 @@ void* FakeAllocate(std::size_t size) {
 
 void FakeRelease(void* memory) { platform::RealSystemCalls().release(memory); }
 
-constexpr platform::SystemCalls kScriptedCalls{FakeSocket, FakeSetsockopt, FakeSendto,   FakeGetsockname, FakeRecvmsg,
-                                               FakePpoll,  FakeClose,      FakeAllocate, FakeRelease};
+// The helper connection's send and recv stay real: no helper runs here.
+constexpr platform::SystemCalls kScriptedCalls{FakeSocket,  FakeSetsockopt, FakeSendto, FakeGetsockname,
+                                               FakeRecvmsg, ::send,         ::recv,     FakePpoll,
+                                               FakeClose,   FakeAllocate,   FakeRelease};
 
 class ScriptedKernel : public ::testing::Test {
 protected:

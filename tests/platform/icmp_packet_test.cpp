@@ -284,12 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{3, 2, status::kDestProtocolUnreachable}, ErrorCase{3, 3, status::kDestPortUnreachable},
                       ErrorCase{3, 4, status::kPacketTooBig}, ErrorCase{3, 5, status::kBadRoute},
                       ErrorCase{3, 6, status::kDestNetUnreachable}, ErrorCase{3, 7, status::kDestHostUnreachable},
-                      ErrorCase{3, 9, status::kDestNetUnreachable}, ErrorCase{3, 10, status::kDestHostUnreachable},
-                      ErrorCase{3, 11, status::kDestNetUnreachable}, ErrorCase{3, 13, status::kDestHostUnreachable},
-                      ErrorCase{3, 15, status::kDestHostUnreachable}, ErrorCase{3, 16, status::kGeneralFailure},
-                      ErrorCase{4, 0, status::kSourceQuench}, ErrorCase{11, 0, status::kTtlExpiredTransit},
-                      ErrorCase{11, 1, status::kTtlExpiredReassembly}, ErrorCase{12, 0, status::kParameterProblem},
-                      ErrorCase{12, 1, status::kParameterProblem}));
+                      ErrorCase{3, 8, status::kDestHostUnreachable}, ErrorCase{3, 9, status::kDestNetUnreachable},
+                      ErrorCase{3, 10, status::kDestHostUnreachable}, ErrorCase{3, 11, status::kDestNetUnreachable},
+                      ErrorCase{3, 12, status::kDestHostUnreachable}, ErrorCase{3, 13, status::kDestHostUnreachable},
+                      ErrorCase{3, 14, status::kDestHostUnreachable}, ErrorCase{3, 15, status::kDestHostUnreachable},
+                      ErrorCase{3, 16, status::kGeneralFailure}, ErrorCase{4, 0, status::kSourceQuench},
+                      ErrorCase{11, 0, status::kTtlExpiredTransit}, ErrorCase{11, 1, status::kTtlExpiredReassembly},
+                      ErrorCase{12, 0, status::kParameterProblem}, ErrorCase{12, 1, status::kParameterProblem}));
 
 TEST(RawError, FragmentationNeededCarriesTheNextHopMtu) {
     const icmp::Outcome outcome = icmp::ParseRawRead(WithIp(kRouter, Error(3, 4, kTarget, OurRequest())), Sent());

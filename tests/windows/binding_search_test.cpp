@@ -149,6 +149,21 @@ TEST_F(ForwardChain, ACircleIsAFaultNamingTheRoutine) {
     EXPECT_THAT(LoadsOutsideTheSystemFolder(), IsEmpty());
 }
 
+// The longest chain the binding follows is eight forwards: that one binds,
+// from the system folder, and one forward more is refused with a fault
+// that names the routine and the limit.
+TEST_F(ForwardChain, EightForwardsBindAndNineAreAFault) {
+    try {
+        EXPECT_EQ(FileOf(BindRoutine(kForwarder, "Chain8")), SystemFolder() + "quorvale-hop-end-a.dll");
+    } catch (const RoutineBindingFault& fault) {
+        ADD_FAILURE() << fault.what();
+    }
+    const std::string fault = FaultOf(kForwarder, "Chain9");
+    EXPECT_THAT(fault, HasSubstr("Chain9"));
+    EXPECT_THAT(fault, HasSubstr("forwarded more than 8 times"));
+    EXPECT_THAT(LoadsOutsideTheSystemFolder(), IsEmpty());
+}
+
 using ApiSetForward = PrivatePrefix;
 
 // A real API set binds to the library the system maps it to, never to a

@@ -40,16 +40,36 @@ protected:
         SetForegroundWindow(window);
     }
 
-    static void Press(WORD key, DWORD flags = 0) {
-        std::array<INPUT, 2> inputs{};
-        for (INPUT& input : inputs) {
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = key;
-            input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));  // MAPVK_VK_TO_VSC
-            input.ki.dwFlags = flags;
-        }
-        inputs[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    static INPUT KeyInput(WORD key, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));  // MAPVK_VK_TO_VSC
+        input.ki.dwFlags = flags;
+        return input;
+    }
+
+    static void Send(std::vector<INPUT> inputs) {
         ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+    }
+
+    // One press and release of key, with modifier (when not 0) held down
+    // around it.
+    static void Press(WORD key, DWORD flags = 0, WORD modifier = 0) {
+        std::vector<INPUT> inputs;
+        if (modifier != 0) inputs.push_back(KeyInput(modifier, 0));
+        inputs.push_back(KeyInput(key, flags));
+        inputs.push_back(KeyInput(key, flags | KEYEVENTF_KEYUP));
+        if (modifier != 0) inputs.push_back(KeyInput(modifier, KEYEVENTF_KEYUP));
+        Send(inputs);
+    }
+
+    // A key held down: the press, repeats presses as the keyboard's
+    // auto-repeat sends them (the key is down already), then the release.
+    static void Hold(WORD key, DWORD flags, int repeats) {
+        std::vector<INPUT> inputs(static_cast<std::size_t>(repeats) + 1, KeyInput(key, flags));
+        inputs.push_back(KeyInput(key, flags | KEYEVENTF_KEYUP));
+        Send(inputs);
     }
 
     // Runs the window's message loop until the queued input is handled: the
@@ -68,14 +88,15 @@ struct KeyCase {
     WORD key;
     DWORD flags;
     std::size_t reportsPerPress;
+    WORD modifier = 0;  // held around the key, 0 for none
 };
 
 // A dialog's default button answers Enter wherever the focus is, unless the
 // focus is on another button: Ping is Form1's only button and its default,
 // so Return and the keypad's Enter ping from the button and from each box.
 // Space presses the focused button alone; Escape, with no Cancel button,
-// does nothing.
-constexpr std::array<KeyCase, 7> kKeyCases{{
+// does nothing; nor does Return or Enter with Ctrl, Shift or Alt held.
+constexpr std::array<KeyCase, 15> kKeyCases{{
     {"Return on Ping", 0, VK_RETURN, 0, 1},
     {"keypad Enter on Ping", 0, VK_RETURN, KEYEVENTF_EXTENDEDKEY, 1},
     {"Space on Ping", 0, VK_SPACE, 0, 1},
@@ -83,6 +104,14 @@ constexpr std::array<KeyCase, 7> kKeyCases{{
     {"keypad Enter in the fourth box", 4, VK_RETURN, KEYEVENTF_EXTENDEDKEY, 1},
     {"Escape on Ping", 0, VK_ESCAPE, 0, 0},
     {"Escape in the first box", 1, VK_ESCAPE, 0, 0},
+    {"Ctrl+Return on Ping", 0, VK_RETURN, 0, 0, VK_CONTROL},
+    {"Shift+Return on Ping", 0, VK_RETURN, 0, 0, VK_SHIFT},
+    {"Alt+Return on Ping", 0, VK_RETURN, 0, 0, VK_MENU},
+    {"Ctrl+keypad Enter on Ping", 0, VK_RETURN, KEYEVENTF_EXTENDEDKEY, 0, VK_CONTROL},
+    {"Ctrl+Return in the first box", 1, VK_RETURN, 0, 0, VK_CONTROL},
+    {"Shift+Return in the second box", 2, VK_RETURN, 0, 0, VK_SHIFT},
+    {"Alt+Return in the third box", 3, VK_RETURN, 0, 0, VK_MENU},
+    {"Shift+keypad Enter in the fourth box", 4, VK_RETURN, KEYEVENTF_EXTENDEDKEY, 0, VK_SHIFT},
 }};
 
 TEST_F(KeyPresses, EnterPingsOncePerPressFromTheButtonAndTheBoxes) {
@@ -98,15 +127,33 @@ TEST_F(KeyPresses, EnterPingsOncePerPressFromTheButtonAndTheBoxes) {
         // The default button keeps its look while a box has the focus.
         EXPECT_TRUE(SendMessageW(Item(IDC_COMMAND1), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON);
 
-        Press(row.key, row.flags);
+        Press(row.key, row.flags, row.modifier);
         RunLoopAWhile();
         EXPECT_EQ(Reports(), row.reportsPerPress);
-        Press(row.key, row.flags);
+        Press(row.key, row.flags, row.modifier);
         RunLoopAWhile();
         EXPECT_EQ(Reports(), 2 * row.reportsPerPress);
         if (row.reportsPerPress > 0) {
             EXPECT_EQ(TextOf(Item(IDC_LABEL1)), L"Reply from 192.168.1.1\r\nStatus Success!\r\nTime = 0 ms");
         }
+    }
+    EXPECT_TRUE(faults.empty());
+}
+
+// A held Return or Enter pings once, however many repeats the keyboard
+// sends before it is let go.
+TEST_F(KeyPresses, AHeldEnterPingsOnce) {
+    for (const KeyCase& row :
+         {KeyCase{"Return held on Ping", 0, VK_RETURN, 0, 1},
+          KeyCase{"keypad Enter held in the second box", 2, VK_RETURN, KEYEVENTF_EXTENDEDKEY, 1}}) {
+        SCOPED_TRACE(row.name);
+        fake_platform::Reset();
+        SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_COMMAND1)), TRUE);
+        for (int tab = 0; tab < row.tabs; ++tab) Press(VK_TAB);
+        RunLoopAWhile();
+        Hold(row.key, row.flags, 5);
+        RunLoopAWhile();
+        EXPECT_EQ(Reports(), row.reportsPerPress);
     }
     EXPECT_TRUE(faults.empty());
 }

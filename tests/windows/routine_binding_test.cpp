@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/loader_routines_override.h"
 #include "win32_support/routine_binding.h"
 #include "win32_support/system_error.h"
 
@@ -116,17 +117,18 @@ TEST(RoutineBinding, ANameWithAFolderIsAFault) {
 TEST(RoutineBinding, AnUnknownSystemFolderIsAFaultNamingTheLibrary) {
     struct Row {
         const char* name;
-        win32_support::SystemFolderLookup lookup;
+        win32_support::LoaderRoutines calls;
     };
     const Row rows[] = {
-        {"the lookup fails", [](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }},
-        {"the folder fills the buffer", [](wchar_t*, std::uint32_t size) { return size; }},
-        {"the folder is longer than the buffer", [](wchar_t*, std::uint32_t size) { return size + 40; }},
+        {"the lookup fails", {[](wchar_t*, std::uint32_t) -> std::uint32_t { return 0; }}},
+        {"the folder fills the buffer", {[](wchar_t*, std::uint32_t size) { return size; }}},
+        {"the folder is longer than the buffer", {[](wchar_t*, std::uint32_t size) { return size + 40; }}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const test_support::ScopedLoaderRoutines scoped(row.calls);
         try {
-            win32_support::BindRoutine(L"icmp.dll", "IcmpCreateFile", row.lookup);
+            win32_support::BindRoutine(L"icmp.dll", "IcmpCreateFile");
             ADD_FAILURE() << "bound without knowing the system folder";
         } catch (const RoutineBindingFault& fault) {
             EXPECT_NE(std::string(fault.what()).find("icmp.dll"), std::string::npos) << fault.what();

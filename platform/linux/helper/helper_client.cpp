@@ -83,7 +83,7 @@ void Explain(std::string* problem, std::string text) {
 std::vector<std::uint8_t> ReadAnswer(int fd, Clock::time_point deadline) {
     std::vector<std::uint8_t> message(protocol::kMaxAnswerSize);
     for (;;) {
-        const ssize_t received = recv(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_TRUNC);
+        const ssize_t received = SystemCallsInUse().recv(fd, message.data(), message.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (received > 0 && static_cast<std::size_t>(received) <= message.size()) {
             message.resize(static_cast<std::size_t>(received));
             return message;
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> ReadAnswer(int fd, Clock::time_point deadline) {
         if (remaining <= Clock::duration::zero()) return {};
         const timespec timeout = PollTimeout(remaining);
         pollfd wanted{fd, POLLIN, 0};
-        if (ppoll(&wanted, 1, &timeout, nullptr) < 0 && errno != EINTR) return {};
+        if (SystemCallsInUse().ppoll(&wanted, 1, &timeout, nullptr) < 0 && errno != EINTR) return {};
     }
 }
 
@@ -192,7 +192,7 @@ std::uint32_t Echo(Connection& connection, std::uint32_t destination, const void
 
     const std::vector<std::uint8_t> message = protocol::EncodeRequest(request);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs) + kAnswerSlack;
-    if (send(connection.fd.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+    if (SystemCallsInUse().send(connection.fd.get(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
         static_cast<ssize_t>(message.size())) {
         return Fail(connection, replyBuffer, replySize);
     }
