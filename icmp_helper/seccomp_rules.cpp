@@ -46,11 +46,14 @@ const Architecture* Find(std::uint32_t token) {
 // probe's and the connection's sends and reads (sendto and recvfrom stand
 // for send and recv, which some architectures lack), the identifier's
 // randomness, the heap (brk, and munmap for what malloc maps when the heap
-// cannot grow), a wait stopped and continued (restart_syscall), and the
-// end (close, as the raw socket's owner closes it on the way out). Sends go through sendto only: sendmsg could pass the
+// cannot grow), the signal mask (glibc 2.41 blocks signals while it
+// sets up the vDSO's randomness state), a wait stopped and continued
+// (restart_syscall), and the end (close, as the raw socket's owner closes
+// it on the way out). Sends go through sendto only: sendmsg could pass the
 // raw socket to another process (SCM_RIGHTS).
 constexpr const char* kEverywhere[] = {
-    "sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "close", "exit_group",
+    "sendto", "recvfrom",       "recvmsg",         "getrandom", "brk",
+    "munmap", "rt_sigprocmask", "restart_syscall", "close",     "exit_group",
 };
 
 // The waits (the probe's ppoll, the spacing between probes) and the clock
@@ -115,8 +118,7 @@ bool AllowAll(void* filter, const Architecture& architecture, std::span<const ch
 // its allocator's and its fault reports' calls, so that a fault in the
 // helper is still reported. (Its leak check at exit needs more, and ends
 // the helper with 1.)
-constexpr const char* kSanitizerRuntime[] = {"madvise", "mremap",         "futex",        "getpid",
-                                             "gettid",  "rt_sigprocmask", "rt_sigreturn", "exit"};
+constexpr const char* kSanitizerRuntime[] = {"madvise", "mremap", "futex", "getpid", "gettid", "rt_sigreturn", "exit"};
 
 bool AddRules(void* filter, const Architecture& architecture) {
     if (!AllowAll(filter, architecture, kEverywhere)) return false;

@@ -23,15 +23,21 @@ helper=$(realpath "$1")
 require_root "a raw socket for the helper, a network namespace"
 require_tools strace:strace python3:python3 unshare:util-linux ip:iproute2
 
-# Debian 12's glibc: send and recv are made as sendto and recvfrom (through
-# socketcall on i386), poll waits for a request, ppoll for the reply,
-# clock_nanosleep spaces the probes; on i386 the waits are the 32-bit time
-# calls, since their times fit.
+# Per architecture and C library (Debian 12's glibc 2.36, Debian 13's
+# 2.41): send and recv are made as sendto and recvfrom (through socketcall
+# on i386), poll waits for a request, ppoll for the reply, clock_nanosleep
+# spaces the probes; on i386 the waits are the 32-bit time calls, since
+# their times fit. glibc 2.41 draws the identifier's randomness through the
+# vDSO, whose state it maps (mmap) with the signals blocked
+# (rt_sigprocmask).
 architecture=$(dpkg --print-architecture)
-case $architecture in
-  amd64) expected="brk clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
-  i386) expected="clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
-  *) skip_test "no list of the helper's calls for $architecture (its filter is checked by seccomp_rules_test)" ;;
+glibc=$(getconf GNU_LIBC_VERSION | cut -d ' ' -f 2)
+case "$architecture glibc $glibc" in
+  "amd64 glibc 2.36") expected="brk clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  "i386 glibc 2.36") expected="clock_nanosleep close exit_group getrandom poll ppoll recvfrom recvmsg sendto" ;;
+  "amd64 glibc 2.41")
+    expected="brk clock_nanosleep close exit_group getrandom mmap poll ppoll recvfrom recvmsg rt_sigprocmask sendto" ;;
+  *) skip_test "no list of the helper's calls for $architecture with glibc $glibc (its filter is checked by seccomp_rules_test)" ;;
 esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-helper-calls.XXXXXX")

@@ -250,13 +250,13 @@ struct Row {
 
 // The calls every architecture allows under its own name.
 Names Common(Names more) {
-    for (const char* name : {"sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "restart_syscall", "close",
-                             "exit_group", "write"}) {
+    for (const char* name : {"sendto", "recvfrom", "recvmsg", "getrandom", "brk", "munmap", "rt_sigprocmask",
+                             "restart_syscall", "close", "exit_group", "write"}) {
         more.insert(name);
     }
     if (icmp_helper::kSanitizedBuild) {
         for (const char* name :
-             {"madvise", "mremap", "futex", "getpid", "gettid", "rt_sigprocmask", "rt_sigreturn", "exit", "mprotect"}) {
+             {"madvise", "mremap", "futex", "getpid", "gettid", "rt_sigreturn", "exit", "mprotect"}) {
             more.insert(name);
         }
     }
