@@ -16,3 +16,17 @@ run_on_exit() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
 }
+
+# remove_on_exit PATH...: run_on_exit for a script whose only clean-up is
+# removing what it made (temporary files and folders).
+remove_on_exit() {
+  exit_traps_paths=("$@")
+  run_on_exit exit_traps_remove_paths
+}
+# shellcheck disable=SC2317  # reached through the trap
+exit_traps_remove_paths() {
+  local status=$?
+  trap - EXIT HUP INT TERM
+  rm -rf -- "${exit_traps_paths[@]}"
+  exit "$status"
+}
