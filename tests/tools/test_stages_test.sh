@@ -22,6 +22,7 @@ source "$here/../support/exit_traps.sh"
 remove_on_exit "$work"
 mkdir -p "$work/fake-build" "$work/code/tools" "$work/code/tests/support"
 cp "$repo/tools/test-stages.sh" "$repo/tools/test-summary" "$work/code/tools/"
+cp "$repo/tools/skip.sh" "$work/code/tools/"
 cp "$repo/tests/support/skip.sh" "$work/code/tests/support/"
 skip_rule=$work/code/tests/support/skip.sh
 cat >"$work/fake-build/CTestTestfile.cmake" <<CMAKE
