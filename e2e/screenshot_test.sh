@@ -11,12 +11,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
 source "$here/../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../tests/support/exit_traps.sh"
 [[ $# -eq 2 ]] || { echo "usage: $0 PROGRAM COMMITTED.png" >&2; exit 2; }
 program=$1
 committed=$2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-screenshot-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 
 status=0
 "$here/../tools/screenshot" "$program" "$work/window.png" || status=$?

@@ -16,6 +16,8 @@ set -euo pipefail
 source_dir=$1
 # shellcheck source=tests/support/skip.sh
 source "$source_dir/tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$source_dir/tests/support/exit_traps.sh"
 require_tools cmake:cmake ninja:ninja-build pkg-config:pkg-config
 
 # The rows that turn an option on need its packages present, or their
@@ -25,7 +27,7 @@ compgen -G "/usr/lib/*/cmake/benchmark/benchmarkConfig.cmake" >/dev/null ||
   skip_test "libbenchmark's CMake package is missing (libbenchmark-dev; tools/install-deps --test)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-configure-options.$$.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 

@@ -19,6 +19,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 4 ]] || { echo "usage: $0 SOURCE_DIR OUT_DIR PROGRAM HELPER" >&2; exit 2; }
 source_dir=$1 out_dir=$2 program=$3 helper=$4
@@ -68,7 +70,7 @@ for needed in libqt6gui6 qt6-qpa-plugins libcap2-bin; do
 done
 unpacked=$(mktemp -d /tmp/qv-deb-files.XXXXXX)
 control=$(mktemp -d /tmp/qv-deb-control.XXXXXX)
-trap 'rm -rf "$unpacked" "$control"' EXIT
+remove_on_exit "$unpacked" "$control"
 dpkg-deb -x "$deb" "$unpacked"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for binary in "$program" "$helper"; do

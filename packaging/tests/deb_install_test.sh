@@ -12,6 +12,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 4 ]] || { echo "usage: $0 OUT_DIR PROGRAM HELPER APP_ID" >&2; exit 2; }
 out_dir=$1 program=$2 helper=$3 app_id=$4
@@ -50,13 +52,20 @@ echo "installed: $caps (and no other file with a capability)"
 # is removed, the next install grants again.
 deb=$(realpath "${debs[0]}")
 dpkg-statoverride --add root root 0750 "$helper"
-trap 'dpkg-statoverride --remove "$helper" 2>/dev/null || true' EXIT
+# shellcheck disable=SC2317  # reached through the trap
+remove_statoverride() {
+  local status=$?
+  trap - EXIT HUP INT TERM
+  dpkg-statoverride --remove "$helper" 2>/dev/null || true
+  exit "$status"
+}
+run_on_exit remove_statoverride
 dpkg -i "$deb" </dev/null >statoverride.log 2>&1 || { tail -n 30 statoverride.log; fail "dpkg -i with a statoverride failed"; }
 [[ $(stat -c '%U %G %a' "$helper") == "root root 750" ]] ||
   fail "with a statoverride the helper is $(stat -c '%U %G %a' "$helper"), not root root 750"
 [[ -z $(getcap "$helper") ]] || fail "postinst granted \"$(getcap "$helper")\" despite a dpkg-statoverride"
 dpkg-statoverride --remove "$helper"
-trap - EXIT
+trap - EXIT HUP INT TERM
 dpkg -i "$deb" </dev/null >reinstall.log 2>&1 || { tail -n 30 reinstall.log; fail "dpkg -i without the statoverride failed"; }
 [[ $(stat -c '%U %G %a' "$helper") == "root root 755" ]] || fail "the helper is $(stat -c '%U %G %a' "$helper")"
 [[ $(getcap "$helper") == "$helper cap_net_raw=p" ]] || fail "postinst did not grant the capability again"

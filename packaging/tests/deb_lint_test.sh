@@ -15,6 +15,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
 out_dir=$1
@@ -30,7 +32,7 @@ changes=("$out_dir"/quorvale_*.changes)
 deb=${debs[0]}
 
 work=$(mktemp -d /tmp/qv-deb-lint.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 
 # The source package: the tree the packages were built from, cleaned as
 # dpkg-buildpackage would before it packs a source.

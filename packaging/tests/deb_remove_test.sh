@@ -9,6 +9,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 PROGRAM" >&2; exit 2; }
 program=$1
@@ -17,7 +19,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 require_root "apt-get purge"
 
 log=$(mktemp /tmp/qv-deb-remove.XXXXXX)
-trap 'rm -f "$log"' EXIT
+remove_on_exit "$log"
 
 if ! dpkg-query -W -f='${Status}' quorvale 2>/dev/null | grep -q 'install ok'; then
   echo "quorvale is not installed: nothing to remove"

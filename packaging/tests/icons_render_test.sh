@@ -10,6 +10,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -ge 2 ]] || { echo "usage: $0 ICON_DIR SIZE..." >&2; exit 2; }
 icon_dir=$1
@@ -19,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tools rsvg-convert:librsvg2-bin cmp:diffutils
 
 rendered=$(mktemp -d /tmp/qv-icons-render.XXXXXX)
-trap 'rm -rf "$rendered"' EXIT
+remove_on_exit "$rendered"
 
 "$icon_dir/render-icons" "$rendered" "$@" || fail "render-icons failed"
 for size in "$@"; do

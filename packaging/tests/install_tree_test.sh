@@ -12,6 +12,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: $0 BUILD_DIR APP_ID HELPER" >&2; exit 2; }
 build_dir=$1 app_id=$2 helper=$3
@@ -20,7 +22,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 require_tools getcap:libcap2-bin file:file
 
 stage=$(mktemp -d /tmp/qv-install-tree.XXXXXX)
-trap 'rm -rf "$stage"' EXIT
+remove_on_exit "$stage"
 
 DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
 root=$stage/usr

@@ -40,6 +40,8 @@ source "$here/../../tests/support/skip.sh"
 source "$here/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../../tests/support/test_user.sh"
+# shellcheck source=tests/support/test_network.sh
+source "$here/../../tests/support/test_network.sh"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -51,14 +53,15 @@ fi
 [[ -x $program ]] || fail "$program is not installed"
 
 user=qv-inst-$$
-ns=qv-inst-$$
+test_network_begin qvi
+ns=$(test_network_name cli)
 work=$(mktemp -d /tmp/qv-inst-$$.XXXXXX)
 
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   remove_test_user "$user"
-  ip netns del "$ns" 2>/dev/null || true
+  test_network_remove
   rm -rf "$work"
   exit "$status"
 }
@@ -100,8 +103,7 @@ subject_file=$(PATH=$user_path command -v "$subject")
 [[ ! -u $subject_file && ! -g $subject_file ]] || fail "$subject_file is set-uid or set-gid"
 
 # --- the namespace: loopback only ------------------------------------------
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+test_network_namespace cli
 case $datagram in
   allowed) range="$gid $gid" ;;
   refused) range="1 0" ;;

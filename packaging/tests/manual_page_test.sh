@@ -12,6 +12,8 @@
 set -euo pipefail
 # shellcheck source=tests/support/skip.sh
 source "$(dirname "$0")/../../tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 OUT_DIR" >&2; exit 2; }
 out_dir=$1
@@ -24,7 +26,7 @@ debs=("$out_dir"/quorvale_*.deb)
 [[ ${#debs[@]} -eq 1 ]] || fail "expected one quorvale_*.deb in $out_dir (run deb_build_test.sh first)"
 
 work=$(mktemp -d /tmp/qv-manual.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 dpkg-deb -x "${debs[0]}" "$work/root"
 page=$work/root/usr/share/man/man1/quorvale.1.gz
 [[ -f $page ]] || fail "the package holds no usr/share/man/man1/quorvale.1.gz"

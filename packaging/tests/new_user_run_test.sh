@@ -46,6 +46,8 @@ source "$here/../../tests/support/skip.sh"
 source "$here/../../tests/support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../../tests/support/test_user.sh"
+# shellcheck source=tests/support/test_network.sh
+source "$here/../../tests/support/test_network.sh"
 
 [[ $# -eq 1 ]] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$1
@@ -63,8 +65,8 @@ if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
 fi
 
 user=qv-new-$$
-client=qv-new-cli-$$
-host=qv-new-host-$$
+test_network_begin qvn
+client=$(test_network_name cli)
 rule=/etc/sudoers.d/qv-new-$$
 # What tools/run writes, and where the old tools/run left granted copies.
 readonly sysctl_file=/etc/sysctl.d/60-quorvale.conf
@@ -85,8 +87,7 @@ cleanup() {
   trap - EXIT INT TERM HUP
   rm -f "$rule" "$rule.tmp"
   remove_test_user "$user"
-  ip netns del "$client" 2>/dev/null || true
-  ip netns del "$host" 2>/dev/null || true
+  test_network_remove
   if [[ $sysctl_file_before == absent ]]; then rm -f "$sysctl_file"; else cp -a "$sysctl_file_before" "$sysctl_file"; fi
   [[ -z $old_copies ]] || rm -rf "$old_copies"
   [[ $made_old_grants == no ]] || rmdir "$old_grants" 2>/dev/null || true
@@ -129,18 +130,13 @@ as_user() {
 }
 
 # --- the test network: the user's namespace and the host at 192.168.1.1 -------
-ip netns add "$client"
-ip netns add "$host"
-ip link add c0 netns "$client" type veth peer name h0 netns "$host"
-ip -n "$client" addr add 192.168.1.2/24 dev c0
-ip -n "$host" addr add "$address/24" dev h0
-for ns in "$client" "$host"; do ip -n "$ns" link set lo up; done
-ip -n "$client" link set c0 up
-ip -n "$host" link set h0 up
+test_network_namespace cli
+test_network_namespace host
+test_network_link cli c0 192.168.1.2/24 host h0 "$address/24"
 # Nobody may open datagram ICMP sockets, as on Debian 12, and no file of
 # tools/run's: each part starts from there.
 refuse_everyone() {
-  ip netns exec "$client" sysctl -qw net.ipv4.ping_group_range="1 0"
+  test_network_ping_groups cli nobody
   rm -f "$sysctl_file"
 }
 refuse_everyone

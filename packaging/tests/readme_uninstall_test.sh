@@ -15,7 +15,9 @@ source_dir=$1 build_dir=$2
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-readme-uninstall.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../../tests/support/exit_traps.sh"
+remove_on_exit "$work"
 
 steps=$(awk '
   $0 == "<!-- readme-command: uninstall-source -->" { found = 1; next }

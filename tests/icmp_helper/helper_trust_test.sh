@@ -32,6 +32,8 @@ source "$here/../support/skip.sh"
 source "$here/../support/exit_traps.sh"
 # shellcheck source=tests/support/test_user.sh
 source "$here/../support/test_user.sh"
+# shellcheck source=tests/support/test_network.sh
+source "$here/../support/test_network.sh"
 
 [[ $# -eq 2 ]] || { echo "usage: $0 CLICK HELPER" >&2; exit 2; }
 click=$(realpath "$1") helper=$(realpath "$2")
@@ -41,13 +43,14 @@ require_root "a test user, a network namespace, setcap"
 require_tools ip:iproute2 setcap:libcap2-bin setpriv:util-linux timeout:coreutils
 
 user=qv-trust-$$
-ns=qv-trust-$$
+test_network_begin qvt
+ns=$(test_network_name cli)
 work=
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
   remove_test_user "$user"
-  ip netns del "$ns" 2>/dev/null || true
+  test_network_remove
   [[ -z $work ]] || rm -rf "$work"
   exit "$status"
 }
@@ -61,9 +64,8 @@ add_test_user "$user" "$work/home"
 mkdir -m 700 "$work/home"
 chown "$uid:$gid" "$work/home"
 
-ip netns add "$ns"
-ip -n "$ns" link set lo up
-ip netns exec "$ns" sysctl -q -w net.ipv4.ping_group_range="1 0"
+test_network_namespace cli
+test_network_ping_groups cli nobody
 
 as_user() { setpriv --reuid="$uid" --regid="$gid" --clear-groups -- "$@"; }
 # The namespace's count of echo requests sent (OutEchos of /proc/net/snmp).

@@ -11,8 +11,57 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "test_network_table.h"
 
 namespace test_support {
+
+namespace {
+
+// The rest of each row of the test network's table whose first word is KIND.
+std::vector<std::string> TableRows(const std::string& kind) {
+    std::vector<std::string> rows;
+    std::istringstream table(kTestNetworkTable);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string first;
+        std::string rest;
+        if (!(words >> first) || first != kind) continue;
+        std::getline(words >> std::ws, rest);
+        rows.push_back(rest);
+    }
+    return rows;
+}
+
+// "net.ipv4.conf.all.accept_redirects=0" as the name under /proc/sys/net/
+// and its value; false when the row has another form.
+bool SplitSysctl(const std::string& setting, std::string& name, std::string& value) {
+    const std::string prefix = "net.";
+    const auto equals = setting.find('=');
+    if (setting.rfind(prefix, 0) != 0 || equals == std::string::npos) return false;
+    name = setting.substr(prefix.size(), equals - prefix.size());
+    for (char& c : name) {
+        if (c == '.') c = '/';
+    }
+    value = setting.substr(equals + 1);
+    return true;
+}
+
+// The sysctls every test namespace gets; empty on success, else why not.
+std::string ApplyEverySysctl() {
+    for (const std::string& setting : TableRows("every")) {
+        std::string name;
+        std::string value;
+        if (!SplitSysctl(setting, name, value)) return "a bad row in the test network's table: every " + setting;
+        if (!WriteNetSysctl(name, value)) return "cannot set " + setting;
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string WhyNoNamespaces() {
     if (geteuid() != 0) return "needs root to make a private network namespace (runs in CI)";
@@ -33,7 +82,8 @@ std::string EnterPrivateNetworkNamespace() {
         if (ioctl(fd, SIOCSIFFLAGS, &request) != 0) why = std::string("SIOCSIFFLAGS lo: ") + std::strerror(errno);
     }
     close(fd);
-    return why;
+    if (!why.empty()) return why;
+    return ApplyEverySysctl();
 }
 
 bool WriteNetSysctl(const std::string& name, const std::string& value) {
@@ -43,6 +93,21 @@ bool WriteNetSysctl(const std::string& name, const std::string& value) {
     return static_cast<bool>(file);
 }
 
-bool AllowDatagramIcmp(bool allow) { return WriteNetSysctl("ipv4/ping_group_range", allow ? "0 2147483647" : "1 0"); }
+std::string PingGroups(const std::string& who) {
+    for (const std::string& row : TableRows("groups")) {
+        std::istringstream words(row);
+        std::string name;
+        std::string range;
+        words >> name >> std::ws;
+        std::getline(words, range);
+        if (name == who) return range;
+    }
+    return {};
+}
+
+bool AllowDatagramIcmp(bool allow) {
+    const std::string range = PingGroups(allow ? "everyone" : "nobody");
+    return !range.empty() && WriteNetSysctl("ipv4/ping_group_range", range);
+}
 
 }  // namespace test_support

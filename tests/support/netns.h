@@ -13,11 +13,17 @@ namespace test_support {
 std::string WhyNoNamespaces();
 
 // Moves the (single-threaded) process into a new network namespace with
-// the loopback interface up. Gives an empty string on success, else why it failed.
+// the loopback interface up and the sysctls that every namespace of the
+// test network gets (tests/support/test_network.table, which the shell
+// drivers read too). Gives an empty string on success, else why it failed.
 std::string EnterPrivateNetworkNamespace();
 
 // Writes a sysctl under /proc/sys/net/ (for instance "ipv4/ping_group_range").
 bool WriteNetSysctl(const std::string& name, const std::string& value);
+
+// The ping_group_range of the table's "groups WHO" row ("everyone",
+// "nobody"), or empty when it has none.
+std::string PingGroups(const std::string& who);
 
 // Lets every group open datagram ICMP sockets in this namespace, or nobody.
 bool AllowDatagramIcmp(bool allow);

@@ -10,12 +10,14 @@ set -euo pipefail
 source_dir=$1
 # shellcheck source=tests/support/skip.sh
 source "$source_dir/tests/support/skip.sh"
+# shellcheck source=tests/support/exit_traps.sh
+source "$source_dir/tests/support/exit_traps.sh"
 require_tools git:git
 
 # The rows need no one's git settings.
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-sde-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 

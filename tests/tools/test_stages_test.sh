@@ -17,9 +17,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-stages-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/support/exit_traps.sh
+source "$here/../support/exit_traps.sh"
+remove_on_exit "$work"
 mkdir -p "$work/fake-build" "$work/code/tools" "$work/code/tests/support"
 cp "$repo/tools/test-stages.sh" "$repo/tools/test-summary" "$work/code/tools/"
+cp "$repo/tools/skip.sh" "$work/code/tools/"
 cp "$repo/tests/support/skip.sh" "$work/code/tests/support/"
 skip_rule=$work/code/tests/support/skip.sh
 cat >"$work/fake-build/CTestTestfile.cmake" <<CMAKE

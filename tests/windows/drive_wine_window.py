@@ -158,6 +158,7 @@ CASES = [
     ("answering host", ("192", "168", "1", "1"), "Success!", r"(0|[1-9][0-9]{0,2})", 1),
     ("quiet host", ("192", "168", "8", "1"), "Request Timed Out", "0", 1),
     ("unreachable route", ("192", "168", "2", "1"), "Destination Host Unreachable", "0", 1),
+    ("routing loop", ("192", "168", "6", "1"), "TimeToLive Expired Transit", "0", 1),
     ("all ones", ("255", "255", "255", "255"), "Unknown Response", "0", 0),
     ("all zeros", ("0", "0", "0", "0"), "Unknown Response", "0", 0),
     ("letters", ("a", "b", "c", "d"), "Unknown Response", "0", 0),
