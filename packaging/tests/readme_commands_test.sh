@@ -211,6 +211,10 @@ no_root_files() {  # nothing in USER's checkout is root's
   [[ -z $found ]] || { echo "  root-owned: $found"; return 1; }
 }
 
+# running_processes_of USER: USER's processes that still run, one a line
+# (PID and command); zombies left out.
+running_processes_of() { ps -u "$1" -o pid=,stat=,comm= | awk '$2 !~ /^Z/ { print $1, $3 }'; }
+
 namespace_absent() { ! ip netns list | grep -qw -- "$1"; }
 
 # The window's environment holds what the user's had.
@@ -310,9 +314,11 @@ for user in root "$sudo_user" "$plain_user"; do
   check "$user: $client_ns left behind" namespace_absent "$client_ns"
   check "$user: $host_ns left behind" namespace_absent "$host_ns"
   [[ $user == root ]] || check "$user: root-owned files in the checkout" no_root_files "$user"
-  # Nothing a try-it started (a bus through dbus-launch) outlives it.
-  [[ $user == root ]] || check "$user: processes left behind: $(pgrep -a -u "$user" | tr '\n' ';')" \
-    [ -z "$(pgrep -u "$user")" ]
+  # Nothing a try-it started (a bus through dbus-launch) outlives it. An
+  # ended process that nobody has reaped yet (a zombie, as where PID 1 of a
+  # container reaps nothing) runs no more and does not count.
+  [[ $user == root ]] || check "$user: processes left behind: $(running_processes_of "$user" | tr '\n' ';')" \
+    [ -z "$(running_processes_of "$user")" ]
 done
 
 if [[ $failures -ne 0 ]]; then

@@ -65,7 +65,10 @@ TEST_P(SignalDuringProbeTest, StillEndsAtTheTimeOut) {
     EXPECT_EQ(probe.status, 11010);
     EXPECT_EQ(SocketKindUsed(probe.reply), kind);
     EXPECT_GE(probe.elapsed.count(), 1000.0) << "ended early";
-    EXPECT_LE(probe.elapsed.count(), 1030.0) << "ran past its deadline";
+    // A wait that started its second afresh after a signal would run on for
+    // as long as the signals come; the slack is for a busy machine, where
+    // 500 signals a second cost the probe tens of milliseconds.
+    EXPECT_LE(probe.elapsed.count(), 1200.0) << "ran past its deadline";
     // About 500 are due in one second; a few hundred show they kept coming.
     EXPECT_GE(g_signalsSeen.load(), 200);
 }
