@@ -3,7 +3,9 @@
 # tests/support/test_network.sh: the routed network answers each test
 # address as the window tests expect, every namespace has the sysctls the
 # C++ tests' namespace has (tests/support/netns_test.cpp), and the
-# namespaces go away when the script that made them is ended by a signal.
+# namespaces go away when the script (shell or Python) that made them is
+# ended by a signal, and a loopback-only namespace has lo up, the sysctls
+# and the groups asked for.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/support/skip.sh
@@ -18,10 +20,12 @@ require_root "network namespaces"
 require_tools ip:iproute2 ping:iputils-ping
 
 work=
+script_pid=
 # shellcheck disable=SC2317  # reached through the trap
 cleanup() {
   local status=$?
   trap - EXIT INT TERM HUP
+  [[ -z $script_pid ]] || { test_network_stop_pid "$script_pid"; wait "$script_pid" 2>/dev/null || true; }
   test_network_remove
   [[ -z $work ]] || rm -rf "$work"
   exit "$status"
@@ -104,4 +108,38 @@ status=0
 wait "$script_pid" || status=$?
 [[ $status -eq 143 ]] || fail "the script ended with $status, not 143"
 if ip netns list | grep -qw "$made"; then fail "$made stayed after TERM"; fi
-echo "test network: 5 namespaces, ${#sysctls[@]} sysctls, ${#answers[@]} answers as laid out; clean-up on TERM"
+# The same from Python: a TestNetwork block ended by TERM leaves nothing.
+cat >"$work/script.py" <<SCRIPT
+import sys, time
+sys.path.insert(0, "$here")
+from test_network import TestNetwork, exit_on_signals
+exit_on_signals()
+with TestNetwork("qvn_p") as net:
+    net.namespace("cli")
+    net.namespace("host")
+    net.link("cli", "c0", "192.168.1.2/24", "host", "h0", "192.168.1.1/24")
+    open("$work/made.py", "w").write(net.name("cli") + " " + net.name("host") + "\\n")
+    for _ in range(200):
+        time.sleep(0.1)
+SCRIPT
+python3 "$work/script.py" &
+script_pid=$!
+for ((i = 0; i < 100; i++)); do [[ -s $work/made.py ]] && break; sleep 0.1; done
+read -r -a made_py <"$work/made.py" || fail "the Python script made no namespace in 10 s"
+[[ ${made_py[0]} == "qvn_p$script_pid-cli" ]] || fail "the Python namespace is ${made_py[0]}, not qvn_p$script_pid-cli"
+kill -TERM "$script_pid"
+status=0
+wait "$script_pid" || status=$?
+[[ $status -eq 143 ]] || fail "the Python script ended with $status, not 143"
+for ns in "${made_py[@]}"; do
+  if ip netns list | grep -qw "$ns"; then fail "$ns stayed after TERM"; fi
+done
+
+# A loopback-only namespace of its own: lo up, the sysctls, the groups asked
+# for, and no other interface.
+inside=$(python3 "$here/test_network.py" loopback --ping-groups everyone -- sh -c \
+  'ip -o link show | cut -d" " -f2,9; sysctl -n net.ipv4.icmp_ratelimit net.ipv4.ping_group_range')
+[[ $inside == $'lo: UNKNOWN\n0\n0\t2147483647' ]] || fail "inside the loopback namespace: $inside"
+inside=$(python3 "$here/test_network.py" loopback -- sysctl -n net.ipv4.ping_group_range)
+[[ $inside == $'1\t0' ]] || fail "the loopback namespace's own range is $inside, not 1 0"
+echo "test network: 5 namespaces, ${#sysctls[@]} sysctls, ${#answers[@]} answers as laid out; clean-up on TERM from shell and Python; loopback"
