@@ -5,11 +5,17 @@ to clients holding a fresh MIT-MAGIC-COOKIE-1, so no other program on the
 machine can click, type into or replace it. Used by the end-to-end driver
 and the install tests' driver (Debian's /usr/bin/python3)."""
 
+import contextlib
 import ctypes
 import os
 import struct
 import subprocess
 import time
+
+import processes  # beside this module
+
+# How long the server may take to end on SIGTERM before it is killed.
+STOP_LIMIT_S = 5
 
 
 class XServerError(Exception):
@@ -78,3 +84,14 @@ def start_in(work_dir, first_number, answer_limit_s=15):
     (Xauthority, xvfb.log)."""
     return start(os.path.join(work_dir, "Xauthority"), os.path.join(work_dir, "xvfb.log"),
                  first_number, answer_limit_s)
+
+
+@contextlib.contextmanager
+def running_in(work_dir, first_number, answer_limit_s=15):
+    """start_in() for a `with` block: gives the display name; the server is
+    stopped when the block ends, however it ends."""
+    server, display = start_in(work_dir, first_number, answer_limit_s)
+    try:
+        yield display
+    finally:
+        processes.stop(server, STOP_LIMIT_S)
