@@ -318,9 +318,10 @@ class ReadmeCommandsTest(unittest.TestCase):
     def try_its_with_sudo(self, user):
         with self.subTest(try_it="loopback"):
             self.try_it(user, "loopback try-it", self.try_loopback)
-        # An earlier run killed before its clean-up left both namespaces.
+        # An earlier run killed before its clean-up left both namespaces
+        # (where an earlier try-it left them, they are there already).
         for namespace in (CLIENT_NS, HOST_NS):
-            subprocess.run(["ip", "netns", "add", namespace], check=True)
+            subprocess.run(["ip", "netns", "add", namespace], stderr=subprocess.DEVNULL)
         with self.subTest(try_it="two namespaces"):
             self.try_it(user, "two-namespace try-it", self.try_test_host)
             self.assertNotIn("File exists", self.output(user, "err"),
