@@ -146,3 +146,26 @@ def root_owned_file_in(folder):
             if os.lstat(path).st_uid == 0:
                 return path
     return None
+
+
+def main(arguments):
+    """The shell tests' way in (test_user.sh wraps it):
+        test_users.py add NAME HOME    prints "UID GID"
+        test_users.py remove NAME"""
+    try:
+        if len(arguments) == 3 and arguments[0] == "add":
+            user = add_test_user(arguments[1], arguments[2])
+            print(user.uid, user.gid)
+        elif len(arguments) == 2 and arguments[0] == "remove":
+            remove_test_user(arguments[1])
+        else:
+            print(main.__doc__, file=sys.stderr)
+            return 2
+    except (TestUserError, subprocess.CalledProcessError) as fault:
+        print(f"FAIL: {fault}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
