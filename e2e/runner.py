@@ -233,8 +233,8 @@ def copy_stderr_without(pipe, noise):
 def run_session(label, started, argv, limit_seconds, what="the session", noise=(), stderr=None, **options):
     """Runs the session ARGV, started through STARTED, at most LIMIT_SECONDS.
     Its standard error goes to the file STDERR, or else to ours without the
-    lines NOISE names. Returns its exit status; one that ran past the limit
-    is stopped and fails the run."""
+    lines NOISE names. Returns its exit status, and 1 for one that ran past
+    the limit and was stopped."""
     if stderr is not None:
         session, copier = started.popen(argv, stderr=stderr, **options), None
     else:
@@ -246,5 +246,6 @@ def run_session(label, started, argv, limit_seconds, what="the session", noise=(
     if copier is not None:
         copier.join(STDERR_DRAIN_SECONDS)
     if status is None:
-        fail(label, f"{what} ran past {limit_seconds} s and was stopped")
+        say(label, f"FAIL: {what} ran past {limit_seconds} s and was stopped", sys.stderr)
+        return 1
     return status
