@@ -38,8 +38,9 @@ POLL_SECONDS = 0.1
 SKIPPED = 77
 
 
-def say(label, text, stream=sys.stdout):
-    print(f"{label}: {text}", file=stream, flush=True)
+def say(label, text, stream=None):
+    """A line of the run's own on STREAM, standard output by default."""
+    print(f"{label}: {text}", file=stream or sys.stdout, flush=True)
 
 
 def fail(label, text):
