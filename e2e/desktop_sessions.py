@@ -5,7 +5,7 @@ and both offered at once, checked as a desktop shell sees it.
 
     desktop_sessions.py PROGRAM DESKTOP_ENTRY WORK_DIR
 
-Run by run-desktop-sessions inside a network namespace with only loopback,
+Run by run_desktop_sessions.py inside a network namespace with only loopback,
 in a D-Bus session of its own, with Debian's /usr/bin/python3 (pyatspi).
 Each session starts its own display server (a private Xvfb, a headless
 weston, or both), then the program with a clean environment in which the
@@ -41,7 +41,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-# tests/support, found through PYTHONPATH (run-desktop-sessions sets it).
+# tests/support, found through PYTHONPATH (run_desktop_sessions.py sets it).
 import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
 import processes  # noqa: E402

@@ -3,7 +3,7 @@
 """Drives the installed program as a user does and checks what it shows and sends.
 
 Runs inside the client network namespace and inside its own D-Bus session
-(run-e2e sets both up, with the router and test hosts around it). It starts
+(run_e2e.py sets both up, with the router and test hosts around it). It starts
 Xvfb and the program, clicks the "Ping" button with real X pointer events,
 types into the octet boxes with real key events, reads the window through
 AT-SPI as a screen reader does, and reads the two tcpdump captures (the
@@ -29,7 +29,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 import pyatspi  # noqa: E402
 
-# tests/support, found through PYTHONPATH (run-e2e sets it).
+# tests/support, found through PYTHONPATH (run_e2e.py sets it).
 import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
 import processes  # noqa: E402

@@ -6,7 +6,7 @@ show on a braille display is read from its debug log.
 
     screen_reader.py PROGRAM WORK_DIR
 
-Run by run-screen-reader inside a network namespace that holds only
+Run by run_screen_reader.py inside a network namespace that holds only
 loopback, as a user of its own, in a D-Bus session of its own, with
 Debian's /usr/bin/python3 (pyatspi). It starts a private Xvfb, the
 accessibility bus, Orca and the program, and gives

@@ -5,7 +5,7 @@ mapped: no SVG library and no SVG plug-in.
 
     startup_trace.py PROGRAM ICON_DIR SVG WORK_DIR
 
-Run by run-startup-trace inside a network namespace of its own, in a D-Bus
+Run by run_startup_trace.py inside a network namespace of its own, in a D-Bus
 session of its own, with Debian's /usr/bin/python3. Starts a private Xvfb, then the program under
 `strace -f -z -e trace=openat` (every thread, the opens that succeeded)
 with an icon theme laid out as the package installs it: the scalable SVG
@@ -26,7 +26,7 @@ import subprocess
 import sys
 import time
 
-# tests/support, found through PYTHONPATH (run-startup-trace sets it).
+# tests/support, found through PYTHONPATH (run_startup_trace.py sets it).
 import private_x_server  # noqa: E402
 import processes  # noqa: E402
 
