@@ -21,7 +21,7 @@ source "$here/../support/exit_traps.sh"
 [[ $# -eq 1 ]] || { echo "usage: $0 HELPER" >&2; exit 2; }
 helper=$(realpath "$1")
 require_root "a raw socket for the helper, a network namespace"
-require_tools strace:strace python3:python3 unshare:util-linux ip:iproute2
+require_tools strace:strace python3:python3 unshare:util-linux ip:iproute2 sysctl:procps
 
 # Per architecture and C library (Debian 12's glibc 2.36, Debian 13's
 # 2.41): send and recv are made as sendto and recvfrom (through socketcall
@@ -49,9 +49,16 @@ cleanup() {
 }
 run_on_exit cleanup
 
-# shellcheck disable=SC2016  # expanded by the inner shell
-made=$(unshare -n sh -c 'ip link set lo up && exec python3 "$1" "$2" "$3"' sh "$here/helper_calls.py" "$helper" \
-  "$work/strace.log" | tr '\n' ' ')
+# In a namespace of its own with only loopback; where none can be made,
+# test_network.py says so by the skip rule, which this passes on.
+status=0
+made=$(python3 "$here/../support/test_network.py" loopback -- python3 "$here/helper_calls.py" "$helper" \
+  "$work/strace.log") || status=$?
+if [[ $status -ne 0 ]]; then
+  [[ -z $made ]] || echo "$made"
+  exit "$status"
+fi
+made=$(tr '\n' ' ' <<<"$made")
 made=${made% }
 echo "made after the filter on $architecture: $made"
 if [[ $made != "$expected" ]]; then
