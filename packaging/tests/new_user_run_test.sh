@@ -111,8 +111,8 @@ install -m 755 -d "$work/given" "$work/given/support" "$work/given/sudo"
   tar -C "$source_dir" --null -T - -cf "$work/given/quorvale.tar" || fail "could not pack $source_dir"
 chmod 644 "$work/given/quorvale.tar"
 install -m 644 "$here/ping_through_window.py" "$work/given/"
-install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
-  "$here/../../tests/support/processes.py" "$work/given/support/"
+install -m 644 "$here/../../tools/private_x_server.py" "$here/../../tools/atspi_window.py" \
+  "$here/../../tools/processes.py" "$work/given/support/"
 # A sudo that notes every call (one line, the arguments) and runs the real
 # one: what tools/run asks of sudo, and the commands it has root run.
 sudo_calls=$work/run/sudo-calls

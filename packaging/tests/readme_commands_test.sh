@@ -108,7 +108,7 @@ done
 [[ -n $display_number ]] || { echo "FAIL: no free X display number"; exit 1; }
 /usr/bin/python3 -c "
 import os, sys
-sys.path.insert(0, '$source_dir/tests/support')
+sys.path.insert(0, '$source_dir/tools')
 import private_x_server
 private_x_server.write_xauthority('$work/Xauthority', $display_number, os.urandom(16))"
 Xvfb ":$display_number" -auth "$work/Xauthority" -nolisten tcp -noreset -screen 0 640x480x24 \
