@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"SystemFileTableFullGivesNoHandle", ENFILE, {}, SocketKind::None, false},
                       OpenCase{"NoMemoryGivesNoHandle", ENOMEM, {}, SocketKind::None, false},
                       OpenCase{"OtherRefusalGivesNoHandle", EINVAL, {}, SocketKind::None, false},
-                      OpenCase{"NoErrorReportingMeansUnusable", 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, true}),
+                      OpenCase{
+                          "NoErrorReportingMeansUnusable", 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedKernel, EveryOptionIsAskedFor) {

@@ -332,8 +332,7 @@ TEST(DatagramRead, AcceptsOnlyOurReplyFromTheTarget) {
 
     // The kernel matches the identifier only: source and sequence are ours to check.
     EXPECT_EQ(icmp::ParseDatagramRead(OurReply(), kOther, Sent()).verdict, icmp::Verdict::Ignore);
-    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq + 1, kHello), kTarget, Sent()).verdict,
-              icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq + 1, kHello), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
     EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq, kHelp), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
     EXPECT_EQ(icmp::ParseDatagramRead(Truncated(OurReply(), 7), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
     EXPECT_EQ(icmp::ParseDatagramRead({}, kTarget, Sent()).verdict, icmp::Verdict::Ignore);
