@@ -41,7 +41,7 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
-# tests/support, found through PYTHONPATH (run_desktop_sessions.py sets it).
+# tools/, found through PYTHONPATH (run_desktop_sessions.py sets it).
 import atspi_window  # noqa: E402
 import private_x_server  # noqa: E402
 import processes  # noqa: E402

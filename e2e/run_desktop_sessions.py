@@ -16,7 +16,7 @@ import os
 import subprocess
 import sys
 
-from runner import (DEBIAN_PYTHON, HERE, SUPPORT, Started, WorkFolder, clean_environment,
+from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, SUPPORT, Started, WorkFolder, clean_environment,
                     require_program, require_pyatspi, require_tools, run_session)
 from skip import require_root, skip_test
 from test_network import CannotMakeNamespaces, TestNetwork, exit_on_signals
@@ -43,7 +43,7 @@ def has_qt_wayland():
 
 def session_command(net, work, program, entry):
     return net.command("cli", [
-        *clean_environment(work, work, SUPPORT),
+        *clean_environment(work, work, DRIVER_PYTHONPATH),
         "dbus-run-session", "--", DEBIAN_PYTHON, str(HERE / "desktop_sessions.py"), program, entry, str(work)])
 
 

@@ -27,7 +27,7 @@ import subprocess
 import sys
 import time
 
-from runner import (DEBIAN_PYTHON, HERE, SUPPORT, Started, WorkFolder, clean_environment, fail,
+from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, SUPPORT, Started, WorkFolder, clean_environment, fail,
                     require_pyatspi, require_tools, run_session, say)
 from skip import require_root, skip_test
 from test_network import CannotMakeNamespaces, TestNetwork, exit_on_signals
@@ -81,7 +81,7 @@ def session_command(net, work, program):
     own D-Bus session (and so its own accessibility bus); it starts its own
     X server."""
     return net.command("cli", [
-        *clean_environment(work, work / "runtime", SUPPORT),
+        *clean_environment(work, work / "runtime", DRIVER_PYTHONPATH),
         "dbus-run-session", "--", DEBIAN_PYTHON, str(HERE / "drive_window.py"),
         "--program", str(program),
         "--router-capture", str(work / "router-r0.pcap"),

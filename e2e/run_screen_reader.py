@@ -24,7 +24,7 @@ import shutil
 import subprocess
 import sys
 
-from runner import (DEBIAN_PYTHON, HERE, SUPPORT, Started, WorkFolder, clean_environment, fail,
+from runner import (DEBIAN_PYTHON, HERE, SUPPORT, TOOLS, Started, WorkFolder, clean_environment, fail,
                     require_program, require_pyatspi, require_tools, run_session)
 from skip import require_root, skip_test
 from test_network import CannotMakeNamespaces, TestNetwork, exit_on_signals, process_exists
@@ -37,6 +37,8 @@ USER_PREFIX = "qvorca"
 SESSION_LIMIT_SECONDS = 90
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 TEST_USER_SH = SUPPORT / "test_user.sh"
+# The modules of tools/ that screen_reader.py imports.
+DRIVER_MODULES = ("private_x_server.py", "atspi_window.py", "processes.py")
 # Lines of the session's standard error that only the daemons' set-up writes.
 NOISE = ("XDG_RUNTIME_DIR", "SpiRegistry daemon")
 
@@ -92,7 +94,7 @@ def copy_for_session(program, work, uid, gid):
     (work / "bin").mkdir()
     (work / "scripts").mkdir()
     shutil.copy2(program, work / "bin")
-    for script in [HERE / "screen_reader.py", *sorted(SUPPORT.glob("*.py"))]:
+    for script in [HERE / "screen_reader.py", *(TOOLS / name for name in DRIVER_MODULES)]:
         shutil.copy2(script, work / "scripts")
     for folder, _, files in os.walk(work):
         for path in [folder, *(os.path.join(folder, name) for name in files)]:

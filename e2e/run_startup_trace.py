@@ -21,7 +21,7 @@ skip is a failure instead (tests/support/skip.py).
 import os
 import sys
 
-from runner import (DEBIAN_PYTHON, HERE, SUPPORT, Started, WorkFolder, clean_environment,
+from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, SUPPORT, Started, WorkFolder, clean_environment,
                     require_program, require_tools, run_session)
 from skip import require_root
 from test_network import exit_on_signals
@@ -34,7 +34,7 @@ TEST_NETWORK_PY = SUPPORT / "test_network.py"
 
 def session_command(work, program, icon_dir, svg):
     return [sys.executable, str(TEST_NETWORK_PY), "loopback", "--",
-            *clean_environment(work, work, SUPPORT),
+            *clean_environment(work, work, DRIVER_PYTHONPATH),
             "dbus-run-session", "--", DEBIAN_PYTHON, str(HERE / "startup_trace.py"), program, icon_dir, svg,
             str(work)]
 

@@ -22,6 +22,10 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 SUPPORT = HERE.parent / "tests" / "support"
+# The drivers' X server, AT-SPI and process modules, which the product's
+# tools share.
+TOOLS = HERE.parent / "tools"
+DRIVER_PYTHONPATH = f"{TOOLS}{os.pathsep}{SUPPORT}"
 sys.path.insert(0, str(SUPPORT))
 
 from skip import skip_test  # noqa: E402

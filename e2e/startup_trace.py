@@ -26,7 +26,7 @@ import subprocess
 import sys
 import time
 
-# tests/support, found through PYTHONPATH (run_startup_trace.py sets it).
+# tools/, found through PYTHONPATH (run_startup_trace.py sets it).
 import private_x_server  # noqa: E402
 import processes  # noqa: E402
 

@@ -96,7 +96,6 @@ inline void CheckAnyOutcome(const platform::icmp::Outcome& outcome, const platfo
             FUZZ_CHECK(outcome.from == sent.destination);
             FUZZ_CHECK(SameBytes(outcome.data, sent.payload));
             FUZZ_CHECK(LiesWithin(outcome.data, input));
-            FUZZ_CHECK(outcome.type == platform::icmp::kEchoReply && outcome.code == 0);
             break;
         case Verdict::Error:
             // An error always carries a failure code, never success or the

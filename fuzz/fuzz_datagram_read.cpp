@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the receive path of a datagram ICMP socket. Input layout: 4 bytes
-// of sender address (as in sin_addr), 1 byte of TTL, then the ICMP header
-// and data that the read returned.
+// of sender address (as in sin_addr), then the ICMP header and data that
+// the read returned.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,18 +11,16 @@
 
 namespace {
 constexpr std::size_t kSourceSize = 4;
-constexpr std::size_t kPrefixSize = kSourceSize + 1;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < kPrefixSize) return 0;
+    if (size < kSourceSize) return 0;
     const std::uint32_t source = fuzz::AddressFromBytes(data);
-    const std::uint8_t ttl = data[kSourceSize];
-    const std::vector<std::uint8_t> copy(data + kPrefixSize, data + size);
+    const std::vector<std::uint8_t> copy(data + kSourceSize, data + size);
     const platform::icmp::Bytes icmp(copy.data(), copy.size());
     const platform::icmp::SentEcho sent = fuzz::SentRequest();
 
-    const platform::icmp::Outcome outcome = platform::icmp::ParseDatagramRead(icmp, source, ttl, sent);
+    const platform::icmp::Outcome outcome = platform::icmp::ParseDatagramRead(icmp, source, sent);
     fuzz::CheckAnyOutcome(outcome, sent, icmp);
     if (outcome.verdict == platform::icmp::Verdict::Reply) {
         FUZZ_CHECK(source == sent.destination);
@@ -31,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(fuzz::Word16At(icmp, 4) == sent.identifier);
         FUZZ_CHECK(fuzz::Word16At(icmp, 6) == sent.sequence);
         FUZZ_CHECK(outcome.data.data() == icmp.data() + platform::icmp::kHeaderSize);
-        FUZZ_CHECK(outcome.ttl == ttl);
     }
     return 0;
 }

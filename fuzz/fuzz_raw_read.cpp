@@ -60,7 +60,6 @@ void CheckError(Bytes packet, std::size_t header, const platform::icmp::SentEcho
     const auto type = fuzz::ByteAt(packet, header);
     const auto code = fuzz::ByteAt(packet, header + 1);
     FUZZ_CHECK(type && code && fuzz::IsErrorType(*type));
-    FUZZ_CHECK(outcome.type == *type && outcome.code == *code);
     // The status depends on the type and code alone, never on the rest of
     // the packet (which words each pair gets is icmp_packet_test's).
     FUZZ_CHECK(outcome.status == platform::icmp::StatusForIcmpError(*type, *code));

@@ -96,10 +96,9 @@ Packet FindType(const std::vector<Packet>& packets, std::uint8_t type) {
     return {};
 }
 
-// A datagram read as the fuzz target takes it: source, TTL, ICMP bytes.
+// A datagram read as the fuzz target takes it: source, ICMP bytes.
 Packet DatagramRead(int datagram) {
     std::array<std::uint8_t, 2048> buffer{};
-    std::array<std::uint8_t, 256> control{};
     sockaddr_in from{};
     iovec io{buffer.data(), buffer.size()};
     msghdr message{};
@@ -107,17 +106,11 @@ Packet DatagramRead(int datagram) {
     message.msg_namelen = sizeof from;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
     if (!Readable(datagram, POLLIN, 500)) return {};
     const ssize_t got = recvmsg(datagram, &message, MSG_DONTWAIT);
     if (got <= 0) return {};
-    std::uint8_t ttl = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c))
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ttl = static_cast<std::uint8_t>(*CMSG_DATA(c));
-    Packet seed(5, 0);
+    Packet seed(4, 0);
     PutAddress(seed, 0, ntohl(from.sin_addr.s_addr));
-    seed[4] = ttl;
     seed.insert(seed.end(), buffer.begin(), buffer.begin() + got);
     return seed;
 }
@@ -208,6 +201,8 @@ int Record(const std::string& root) {
     const int on = 1;
     if (bind(datagram, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) std::perror("bind");
     setsockopt(datagram, SOL_IP, IP_RECVERR, &on, sizeof on);
+    // The window asks for no TTL; here it puts an IP_TTL message before
+    // IP_RECVERR in the error-queue seeds, for the parser to step over.
     setsockopt(datagram, SOL_IP, IP_RECVTTL, &on, sizeof on);
 
     // The kernel answers: a real reply on loopback.

@@ -4,7 +4,7 @@
 # run. Outside CI a script that cannot run says why and exits 77, which
 # CTest counts as skipped (SKIP_RETURN_CODE); under CI=true the same reason
 # fails the test, so that CI never counts a run that checked nothing. C++
-# test programs follow the same rule through tests/support/skip.h.
+# test programs follow the same rule through the tests' skip.h.
 
 # skip_test REASON...: ends the script as skipped, or as failed under CI.
 skip_test() {

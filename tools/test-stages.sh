@@ -10,7 +10,7 @@
 #   test_stage NAME BUILD_DIR [CTEST_ARGUMENT...]
 #   also_stage NAME JUNIT_FILE
 #   run_test_stage NAME BUILD_DIR COMMAND...
-#   summarise_stages
+#   run_on_exit summarise_stages
 # BUILD_DIR is taken from the current folder.
 
 test_summary=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-summary
@@ -18,9 +18,14 @@ test_summary=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/test-summary
 stage_results=()
 # The same for the stages that the next run_test_stage's command runs too.
 further_stages=()
+# summarise_stages runs on every way out (run_on_exit, tools/exit_traps.sh),
+# and the run ends with the status it was ending with.
 # shellcheck disable=SC2317  # reached through the trap
 summarise_stages() {
+  local status=$?
+  trap - EXIT HUP INT TERM
   [[ ${#stage_results[@]} -eq 0 ]] || "$test_summary" "${stage_results[@]}"
+  exit "$status"
 }
 
 # test_stage NAME BUILD_DIR [CTEST_ARGUMENT...]: runs ctest on BUILD_DIR

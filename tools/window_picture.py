@@ -6,7 +6,7 @@
 
 Run by tools/screenshot inside a private network namespace with loopback up
 and datagram ICMP sockets open to every group, inside `dbus-run-session`.
-Starts its own Xvfb (tests/support/private_x_server), starts PROGRAM there
+Starts its own Xvfb (private_x_server), starts PROGRAM there
 with accessibility on, sets the four boxes to 127.0.0.1 and presses "Ping"
 through AT-SPI (no keyboard or pointer, so no focus frame or cursor lands in
 the picture), waits for the report "Status Success!" and writes the
@@ -24,8 +24,8 @@ import tempfile
 import time
 import zlib
 
-import private_x_server  # tests/support, found through PYTHONPATH
-import processes  # tests/support
+import private_x_server  # beside this script
+import processes  # beside this script
 
 ADDRESS = "127.0.0.1"
 STARTUP_LIMIT_S = 30
@@ -141,7 +141,7 @@ def take(program, out_path, work_dir):
         os.environ.update(DISPLAY=display, QT_QPA_PLATFORM="xcb",
                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         # Both reach the session's accessibility bus: import once it is set.
-        import atspi_window  # tests/support
+        import atspi_window  # beside this script
         window_program = subprocess.Popen([program], stdin=subprocess.DEVNULL)
         frame = atspi_window.find_frame(window_program.pid, STARTUP_LIMIT_S)
         boxes, button, label = atspi_window.controls(frame)

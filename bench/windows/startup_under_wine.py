@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-import private_x_server  # tests/support, through PYTHONPATH (run-startup)
+import private_x_server  # tools/, through PYTHONPATH (run-startup)
 
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19

@@ -76,8 +76,8 @@ install -m 644 "$here/ping_through_window.py" "$work/ping_through_window.py"
 # The shared window helpers go in a folder of their own, found through
 # PYTHONPATH as they are from the source tree.
 install -m 755 -d "$work/support"
-install -m 644 "$here/../../tests/support/private_x_server.py" "$here/../../tests/support/atspi_window.py" \
-  "$here/../../tests/support/processes.py" "$here/../../tests/support/helper_connection.py" \
+install -m 644 "$here/../../tools/private_x_server.py" "$here/../../tools/atspi_window.py" \
+  "$here/../../tools/processes.py" "$here/../../tests/support/helper_connection.py" \
   "$work/support/"
 install -m 644 "$here/helper_status.py" "$work/helper_status.py"
 

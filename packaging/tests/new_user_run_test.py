@@ -211,7 +211,7 @@ class NewUserRunTest(unittest.TestCase):
         os.chmod(cls.tarball, 0o644)
         cls.give(os.path.join(HERE, "ping_through_window.py"), "", 0o644)
         for module in ("private_x_server.py", "atspi_window.py", "processes.py"):
-            cls.give(os.path.join(SUPPORT, module), "support", 0o644)
+            cls.give(os.path.join(HERE, "..", "..", "tools", module), "support", 0o644)
         sudo = os.path.join(cls.given, "sudo", "sudo")
         with open(sudo, "w") as script:
             script.write(f'#!/bin/sh\necho "$*" >>{cls.sudo_calls}\nexec /usr/bin/sudo "$@"\n')

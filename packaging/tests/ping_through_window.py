@@ -29,8 +29,8 @@ import subprocess
 import sys
 import time
 
-import private_x_server  # tests/support, found through PYTHONPATH
-import processes  # tests/support, found through PYTHONPATH
+import private_x_server  # tools/, found through PYTHONPATH
+import processes  # tools/, found through PYTHONPATH
 
 STARTUP_LIMIT_S = 30
 REPORT_LIMIT_S = 15
@@ -121,7 +121,7 @@ def drive(program, address, report_path, startup_limit_s=STARTUP_LIMIT_S, root_n
         os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         # Both reach the session's accessibility bus: import once it is set up.
         import pyatspi
-        import atspi_window  # tests/support, found through PYTHONPATH
+        import atspi_window  # tools/, found through PYTHONPATH
         # The program's answers to questions it asks first (tools/run's), on
         # its standard input; none: it reads the end at once.
         window_program = subprocess.Popen([program], stdin=subprocess.PIPE)

@@ -37,7 +37,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-import private_x_server  # noqa: E402  (tests/support)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import private_x_server  # noqa: E402  (tools/)
 import readme_blocks  # noqa: E402
 import skip  # noqa: E402
 import test_users  # noqa: E402

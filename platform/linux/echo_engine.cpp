@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -56,9 +55,6 @@ DatagramAttempt OpenDatagramSocket() {
     // Without IP_RECVERR a datagram ICMP socket drops every ICMP error, and an
     // unreachable host would look like a time-out: such a socket is unusable.
     if (!EnableOption(fd.get(), SOL_IP, IP_RECVERR)) return {Descriptor{}, true};
-    // The TTL goes only into the parsed outcome, as 0 ("unknown") when the
-    // kernel does not report it; the socket serves all the same.
-    static_cast<void>(EnableOption(fd.get(), SOL_IP, IP_RECVTTL));
     return {std::move(fd), false};
 }
 
@@ -155,17 +151,6 @@ bool KernelIdentifier(int fd, std::uint16_t& identifier) {
     return true;
 }
 
-std::uint8_t TtlFromControl(msghdr& message) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-            int ttl = 0;
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            return static_cast<std::uint8_t>(ttl);
-        }
-    }
-    return 0;
-}
-
 enum class ReadState {
     Packet,  // a message was read
     Empty,   // nothing waiting, or a signal came first
@@ -219,7 +204,7 @@ ReadState ReadOne(const EchoSocket& endpoint, const icmp::SentEcho& sent, bool e
         const icmp::Bytes control(buffers.control.data(), message.msg_controllen);
         outcome = icmp::ParseErrorQueue(control, bytes, source, sent);
     } else if (endpoint.kind == SocketKind::Datagram) {
-        outcome = icmp::ParseDatagramRead(bytes, source, TtlFromControl(message), sent);
+        outcome = icmp::ParseDatagramRead(bytes, source, sent);
     } else {
         outcome = icmp::ParseRawRead(bytes, sent);
     }

@@ -26,8 +26,7 @@ struct DatagramAttempt {
     bool tryRaw = false;
 };
 
-// A datagram ICMP socket with IP_RECVERR (without which it is unusable)
-// and IP_RECVTTL.
+// A datagram ICMP socket with IP_RECVERR, without which it is unusable.
 DatagramAttempt OpenDatagramSocket();
 
 // A raw ICMP socket that lets in only the types that can answer an echo

@@ -34,7 +34,6 @@ std::uint32_t GetAddress(Bytes bytes, std::size_t at) {
 struct IpPacket {
     std::uint32_t source = 0;
     std::uint32_t destination = 0;
-    std::uint8_t ttl = 0;
     std::uint8_t protocol = 0;
     Bytes payload;
     bool valid = false;
@@ -55,7 +54,6 @@ IpPacket ReadIpHeader(Bytes bytes, bool quoted) {
         if (totalLength < headerLength || totalLength > bytes.size()) return packet;
         end = totalLength;
     }
-    packet.ttl = bytes[8];
     packet.protocol = bytes[9];
     packet.source = GetAddress(bytes, 12);
     packet.destination = GetAddress(bytes, 16);
@@ -69,7 +67,7 @@ bool QuotesOurRequest(Bytes quotedEcho, const SentEcho& sent) {
            Get16(quotedEcho, 4) == sent.identifier && Get16(quotedEcho, 6) == sent.sequence;
 }
 
-Outcome ParseEchoReply(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const SentEcho& sent) {
+Outcome ParseEchoReply(Bytes icmp, std::uint32_t source, const SentEcho& sent) {
     // RFC 1122 3.2.2.6: the reply comes from the address pinged.
     const Bytes data = icmp.subspan(kHeaderSize);
     if (icmp[1] != 0 || source != sent.destination || Get16(icmp, 4) != sent.identifier ||
@@ -80,9 +78,6 @@ Outcome ParseEchoReply(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const
     outcome.verdict = Verdict::Reply;
     outcome.status = status::kSuccess;
     outcome.from = source;
-    outcome.ttl = ttl;
-    outcome.type = icmp[0];
-    outcome.code = icmp[1];
     outcome.data = data;
     return outcome;
 }
@@ -90,7 +85,7 @@ Outcome ParseEchoReply(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const
 // An ICMP error message counts only when it quotes our request: IPv4 header
 // to our destination carrying ICMP, then our echo header. The offender may
 // be any router on the way.
-Outcome ParseIcmpError(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const SentEcho& sent) {
+Outcome ParseIcmpError(Bytes icmp, std::uint32_t source, const SentEcho& sent) {
     const std::int32_t code = StatusForIcmpError(icmp[0], icmp[1]);
     if (code == 0) return {};
     const IpPacket quoted = ReadIpHeader(icmp.subspan(kHeaderSize), /*quoted=*/true);
@@ -102,17 +97,13 @@ Outcome ParseIcmpError(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const
     outcome.verdict = Verdict::Error;
     outcome.status = code;
     outcome.from = source;
-    outcome.ttl = ttl;
-    outcome.type = icmp[0];
-    outcome.code = icmp[1];
-    if (icmp[0] == kDestUnreachable && icmp[1] == 4) outcome.info = Get16(icmp, 6);
     return outcome;
 }
 
-Outcome ParseIcmp(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const SentEcho& sent) {
+Outcome ParseIcmp(Bytes icmp, std::uint32_t source, const SentEcho& sent) {
     if (icmp.size() < kHeaderSize) return {};
-    if (icmp[0] == kEchoReply) return ParseEchoReply(icmp, source, ttl, sent);
-    return ParseIcmpError(icmp, source, ttl, sent);
+    if (icmp[0] == kEchoReply) return ParseEchoReply(icmp, source, sent);
+    return ParseIcmpError(icmp, source, sent);
 }
 
 // The fields of struct sock_extended_err, read from its bytes.
@@ -121,7 +112,6 @@ struct ExtendedError {
     std::uint8_t origin = 0;
     std::uint8_t type = 0;
     std::uint8_t code = 0;
-    std::uint32_t info = 0;
     std::uint32_t offender = 0;
     bool found = false;
 };
@@ -135,7 +125,6 @@ ExtendedError ReadExtendedError(Bytes payload) {
     extended.origin = raw.ee_origin;
     extended.type = raw.ee_type;
     extended.code = raw.ee_code;
-    extended.info = raw.ee_info;
     extended.found = true;
     // The offender's address follows the record (SO_EE_OFFENDER).
     sockaddr_in offender{};
@@ -256,8 +245,8 @@ std::int32_t StatusForSendErrno(int error) {
     }
 }
 
-Outcome ParseDatagramRead(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const SentEcho& sent) {
-    return ParseIcmp(icmp, source, ttl, sent);
+Outcome ParseDatagramRead(Bytes icmp, std::uint32_t source, const SentEcho& sent) {
+    return ParseIcmp(icmp, source, sent);
 }
 
 Outcome ParseRawRead(Bytes packet, const SentEcho& sent) {
@@ -265,7 +254,7 @@ Outcome ParseRawRead(Bytes packet, const SentEcho& sent) {
     if (!ip.valid || ip.protocol != kProtocolIcmp) return {};
     // The kernel hands raw sockets packets with bad checksums too.
     if (ip.payload.size() < kHeaderSize || InternetChecksum(ip.payload) != 0) return {};
-    return ParseIcmp(ip.payload, ip.source, ip.ttl, sent);
+    return ParseIcmp(ip.payload, ip.source, sent);
 }
 
 Outcome ParseErrorQueue(Bytes control, Bytes data, std::uint32_t destination, const SentEcho& sent) {
@@ -276,8 +265,6 @@ Outcome ParseErrorQueue(Bytes control, Bytes data, std::uint32_t destination, co
     if (extended.origin == SO_EE_ORIGIN_ICMP) {
         outcome.status = StatusForIcmpError(extended.type, extended.code);
         if (outcome.status == 0) return {};
-        outcome.type = extended.type;
-        outcome.code = extended.code;
     } else if (extended.origin == SO_EE_ORIGIN_LOCAL) {
         outcome.status = StatusForSendErrno(static_cast<int>(extended.error));
     } else {
@@ -285,7 +272,6 @@ Outcome ParseErrorQueue(Bytes control, Bytes data, std::uint32_t destination, co
     }
     outcome.verdict = Verdict::Error;
     outcome.from = extended.offender;
-    outcome.info = extended.info;
     return outcome;
 }
 

@@ -52,11 +52,7 @@ struct Outcome {
     Verdict verdict = Verdict::Ignore;
     std::int32_t status = 0;  // an ip_status code when not Ignore
     std::uint32_t from = 0;   // who answered (network order)
-    std::uint8_t ttl = 0;     // TTL of the answering packet, 0 if unknown
-    std::uint8_t type = 0;    // ICMP type and code of the answer
-    std::uint8_t code = 0;
-    std::uint32_t info = 0;  // next-hop MTU for "fragmentation needed"
-    Bytes data;              // echoed data of a reply (a view into the input)
+    Bytes data;               // echoed data of a reply (a view into the input)
 };
 
 // The status code for an ICMP error of this type and code; 0 for types that
@@ -69,7 +65,7 @@ std::int32_t StatusForSendErrno(int error);
 // A read from a datagram ICMP socket: ICMP header and data, no IP header.
 // The kernel has already matched the identifier, so it is sent.identifier
 // as the kernel assigned it.
-Outcome ParseDatagramRead(Bytes icmp, std::uint32_t source, std::uint8_t ttl, const SentEcho& sent);
+Outcome ParseDatagramRead(Bytes icmp, std::uint32_t source, const SentEcho& sent);
 
 // A read from a raw ICMP socket: the whole IPv4 packet.
 Outcome ParseRawRead(Bytes packet, const SentEcho& sent);

@@ -307,14 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"SystemFileTableFullGivesNoHandle", ENFILE, {}, SocketKind::None, false},
                       OpenCase{"NoMemoryGivesNoHandle", ENOMEM, {}, SocketKind::None, false},
                       OpenCase{"OtherRefusalGivesNoHandle", EINVAL, {}, SocketKind::None, false},
-                      OpenCase{"NoErrorReportingMeansUnusable", 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, true},
                       OpenCase{
-                          "NoTtlReportingIsAcceptable", 0, {{IP_RECVTTL, ENOPROTOOPT}}, SocketKind::Datagram, false}),
+                          "NoErrorReportingMeansUnusable", 0, {{IP_RECVERR, ENOPROTOOPT}}, SocketKind::None, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedKernel, EveryOptionIsAskedFor) {
     ProbeOnce();
-    EXPECT_THAT(kernel_.optionsSet, ElementsAre(IP_RECVERR, IP_RECVTTL));
+    EXPECT_THAT(kernel_.optionsSet, ElementsAre(IP_RECVERR));
     kernel_ = Kernel{};
     rawEngine_ = true;
     ProbeOnce();

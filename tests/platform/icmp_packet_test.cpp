@@ -274,8 +274,6 @@ TEST_P(RawError, QuotingOurRequestEndsWithItsStatus) {
     EXPECT_EQ(outcome.verdict, icmp::Verdict::Error);
     EXPECT_EQ(outcome.status, expected);
     EXPECT_EQ(outcome.from, kRouter) << "the router that answered";
-    EXPECT_EQ(outcome.type, type);
-    EXPECT_EQ(outcome.code, code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,11 +289,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{3, 16, status::kGeneralFailure}, ErrorCase{4, 0, status::kSourceQuench},
                       ErrorCase{11, 0, status::kTtlExpiredTransit}, ErrorCase{11, 1, status::kTtlExpiredReassembly},
                       ErrorCase{12, 0, status::kParameterProblem}, ErrorCase{12, 1, status::kParameterProblem}));
-
-TEST(RawError, FragmentationNeededCarriesTheNextHopMtu) {
-    const icmp::Outcome outcome = icmp::ParseRawRead(WithIp(kRouter, Error(3, 4, kTarget, OurRequest())), Sent());
-    EXPECT_EQ(outcome.info, 1400u);
-}
 
 struct ForeignErrorCase {
     const char* name;
@@ -332,20 +325,17 @@ TEST(RawError, EightQuotedBytesAreEnough) {
 }
 
 TEST(DatagramRead, AcceptsOnlyOurReplyFromTheTarget) {
-    const std::uint8_t ttl = 61;
     const Packet reply = OurReply();
-    const icmp::Outcome ours = icmp::ParseDatagramRead(reply, kTarget, ttl, Sent());
+    const icmp::Outcome ours = icmp::ParseDatagramRead(reply, kTarget, Sent());
     EXPECT_EQ(ours.verdict, icmp::Verdict::Reply);
-    EXPECT_EQ(ours.ttl, ttl);
     EXPECT_THAT(std::vector<std::uint8_t>(ours.data.begin(), ours.data.end()), ElementsAre('h', 'e', 'l', 'l', 'o'));
 
     // The kernel matches the identifier only: source and sequence are ours to check.
-    EXPECT_EQ(icmp::ParseDatagramRead(OurReply(), kOther, ttl, Sent()).verdict, icmp::Verdict::Ignore);
-    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq + 1, kHello), kTarget, ttl, Sent()).verdict,
-              icmp::Verdict::Ignore);
-    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq, kHelp), kTarget, ttl, Sent()).verdict, icmp::Verdict::Ignore);
-    EXPECT_EQ(icmp::ParseDatagramRead(Truncated(OurReply(), 7), kTarget, ttl, Sent()).verdict, icmp::Verdict::Ignore);
-    EXPECT_EQ(icmp::ParseDatagramRead({}, kTarget, ttl, Sent()).verdict, icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead(OurReply(), kOther, Sent()).verdict, icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq + 1, kHello), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead(Echo(0, kId, kSeq, kHelp), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead(Truncated(OurReply(), 7), kTarget, Sent()).verdict, icmp::Verdict::Ignore);
+    EXPECT_EQ(icmp::ParseDatagramRead({}, kTarget, Sent()).verdict, icmp::Verdict::Ignore);
 }
 
 // Control data as recvmsg(MSG_ERRQUEUE) returns it: one IP_RECVERR message

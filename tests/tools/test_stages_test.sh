@@ -8,7 +8,10 @@
 # whose results the next stage's command writes, is summarised as well; and
 # --all-ran names each test of a label that no stage ran; a test ctest did
 # not run is never counted as passed, and a stage whose command skipped for
-# want of root says so. Runs as a normal user (as
+# want of root says so; and the summary comes however the run ends, as
+# tools/test-all sets it up (run_on_exit summarise_stages): after a run
+# that passed, and after HUP, INT or TERM arrives while a stage runs, with
+# the status those signals give. Runs as a normal user (as
 # nobody when started by root) with CI unset, as a developer's run does,
 # so that the skip rule skips; the code under test is copied into the work
 # folder, where that user can read it.
@@ -22,7 +25,7 @@ source "$here/../support/exit_traps.sh"
 remove_on_exit "$work"
 mkdir -p "$work/fake-build" "$work/code/tools" "$work/code/tests/support"
 cp "$repo/tools/test-stages.sh" "$repo/tools/test-summary" "$work/code/tools/"
-cp "$repo/tools/skip.sh" "$work/code/tools/"
+cp "$repo/tools/skip.sh" "$repo/tools/exit_traps.sh" "$work/code/tools/"
 cp "$repo/tests/support/skip.sh" "$work/code/tests/support/"
 skip_rule=$work/code/tests/support/skip.sh
 cat >"$work/fake-build/CTestTestfile.cmake" <<CMAKE
@@ -58,8 +61,9 @@ cd "$work"
 status=0
 "${as_normal_user[@]}" env -u CI HOME="$work" bash -c "
   set -euo pipefail
+  source '$work/code/tools/exit_traps.sh'
   source '$work/code/tools/test-stages.sh'
-  trap summarise_stages EXIT
+  run_on_exit summarise_stages
   first=0
   test_stage 'Fake stage' fake-build -j2 || first=\$?
   also_stage 'Second stage' second-build/results.xml
@@ -120,6 +124,57 @@ last_ctest_line=$(grep -n '^Total Test time' output | tail -n 1 | cut -d: -f1)
 [[ -n $summary_line && $summary_line -gt $last_ctest_line ]] || { echo "FAIL: the summary is not at the end"; failures=$((failures + 1)); }
 # The stage fails as its ctest did.
 [[ $status -ne 0 ]] || { echo "FAIL: the stage with a failed test exited 0"; failures=$((failures + 1)); }
+
+# Runs that end otherwise, each as tools/test-all sets up its summary: one
+# stage that passes, then one whose command waits until the signal comes
+# (at most 30 s). The signal goes to the run's process group, as a
+# terminal's Ctrl-C does; env --default-signal undoes the SIGINT that a
+# background job starts with ignored, which no trap could catch.
+# ends_with SIGNAL: the run's output in ended-SIGNAL, its status printed.
+ends_with() {
+  local signal=$1 started=$work/started-$1 pid status=0 _
+  rm -f "$started"
+  # shellcheck disable=SC2016  # expanded by the run's shell
+  setsid env --default-signal=INT "${as_normal_user[@]}" env -u CI HOME="$work" bash -c '
+    set -euo pipefail
+    source "$0/code/tools/exit_traps.sh"
+    source "$0/code/tools/test-stages.sh"
+    run_on_exit summarise_stages
+    test_stage "Passing stage" second-build -R also_passes
+    [[ $1 == none ]] || run_test_stage "Waiting stage" waiting-build sh -c "touch \"$2\"; exec sleep 30"
+  ' "$work" "$signal" "$started" >"ended-$signal" 2>&1 &
+  pid=$!
+  if [[ $signal != none ]]; then
+    for _ in $(seq 100); do [[ -e $started ]] && break; sleep 0.1; done
+    kill -s "$signal" -- "-$pid" 2>/dev/null || true
+  fi
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -s KILL -- "-$pid" 2>/dev/null || true
+  wait "$pid" || status=$?
+  echo "$status"
+}
+# name|signal (none: the run ends by itself)|its status
+while IFS='|' read -r case signal expected; do
+  status=$(ends_with "$signal")
+  if [[ $status != "$expected" ]]; then
+    echo "FAIL: $case: the run exited $status, not $expected"
+    failures=$((failures + 1))
+  fi
+  if [[ $(grep -cxF '== Summary' "ended-$signal") -ne 1 ]] ||
+    ! grep -qxF "Passing stage: 1 tests: 1 run (1 passed, 0 failed), 0 skipped" "ended-$signal" ||
+    [[ $(grep -nxF '== Summary' "ended-$signal" | cut -d: -f1) -lt $(grep -n '^Total Test time' "ended-$signal" | cut -d: -f1) ]]; then
+    echo "FAIL: $case: not one summary of the stage that ran, after it"
+    sed 's/^/  | /' "ended-$signal"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+a run that passed|none|0
+hang-up|HUP|129
+Ctrl-C|INT|130
+terminated|TERM|143
+CASES
+grep -qxF 'run_on_exit summarise_stages' "$repo/tools/test-all" ||
+  { echo "FAIL: tools/test-all does not set up its summary as these runs do"; failures=$((failures + 1)); }
 
 if [[ $failures -ne 0 ]]; then
   echo "--- output"

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-import private_x_server  # tests/support, through PYTHONPATH (run-wine-e2e)
+import private_x_server  # tools/, through PYTHONPATH (run-wine-e2e)
 
 LABEL_DEADLINE_S = 8
 WIRE_SETTLE_S = 0.5

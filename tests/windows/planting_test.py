@@ -55,6 +55,7 @@ import time
 
 SUPPORT = pathlib.Path(__file__).resolve().parent.parent / "support"
 sys.path.insert(0, str(SUPPORT))
+sys.path.insert(0, str(SUPPORT.parent.parent / "tools"))
 from processes import stop  # noqa: E402
 from skip import require_root, skip_test  # noqa: E402
 from test_network import exit_on_signals  # noqa: E402

@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 """Runs a command with a private Xvfb as its display, for the Windows tests
 whose windows Wine draws through X (started by tests/windows/with-x-server,
-which finds tests/support/private_x_server.py for it):
+which finds tools/private_x_server.py for it):
 
     with_x_server.py COMMAND [ARGUMENT...]
 
 The server takes only clients holding this run's cookie (see
-tests/support/private_x_server.py) and is stopped when the command ends,
+tools/private_x_server.py) and is stopped when the command ends,
 whatever way it ends. Gives the command's exit code."""
 
 import os

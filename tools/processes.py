@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Ending a child process a test started: politely first, then for sure."""
+"""Ending a child process a tool or test started: politely first, then for
+sure."""
 
 import subprocess
 

@@ -2,7 +2,8 @@
 """The Quorvale window as a screen reader sees it, through AT-SPI: the
 program's top-level window found by its process, and its controls by role
 and place. Shared by the drivers that check the real window (e2e/ and
-packaging/tests/), found through PYTHONPATH beside private_x_server.
+packaging/tests/) and by the README's picture (window_picture.py), found
+beside private_x_server (tools/, through PYTHONPATH for the tests).
 
 Needs Debian's /usr/bin/python3 (pyatspi). pyatspi reaches the session's
 accessibility bus when it is first imported, so import this module once

@@ -2,8 +2,9 @@
 """A private Xvfb for tests that drive a real window: a free display number
 far above the ones X servers and stray DISPLAY settings use first, open only
 to clients holding a fresh MIT-MAGIC-COOKIE-1, so no other program on the
-machine can click, type into or replace it. Used by the end-to-end driver
-and the install tests' driver (Debian's /usr/bin/python3)."""
+machine can click, type into or replace it. Used by the README's picture
+(window_picture.py), the end-to-end driver, the install tests' driver and
+the Windows tests under Wine (Debian's /usr/bin/python3)."""
 
 import contextlib
 import ctypes
