@@ -16,7 +16,7 @@ import os
 import subprocess
 import sys
 
-from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, SUPPORT, Started, WorkFolder, clean_environment,
+from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, Started, WorkFolder, clean_environment,
                     require_program, require_pyatspi, require_tools, run_session)
 from skip import require_root, skip_test
 from test_network import CannotMakeNamespaces, TestNetwork, exit_on_signals

@@ -27,7 +27,7 @@ import subprocess
 import sys
 import time
 
-from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, SUPPORT, Started, WorkFolder, clean_environment, fail,
+from runner import (DEBIAN_PYTHON, DRIVER_PYTHONPATH, HERE, Started, WorkFolder, clean_environment, fail,
                     require_pyatspi, require_tools, run_session, say)
 from skip import require_root, skip_test
 from test_network import CannotMakeNamespaces, TestNetwork, exit_on_signals
