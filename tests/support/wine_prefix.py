@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """A private Wine prefix for one test or benchmark: the Python side of the
-rule that tests/windows/wine-prefix.sh keeps for the shell drivers. Each
-user makes its own in a temporary folder, so that runs beside each other
-share no wineserver, and removes it on every way out:
+rule that wine-prefix.sh keeps for the shell drivers (a change to one is a
+change to both). Each user makes its own in a temporary folder, so that
+runs beside each other share no wineserver, and removes it on every way
+out:
 
     with WinePrefix("NAME") as wine:   a folder of its own in $TMPDIR (else
                                        /tmp), named for NAME, whose prefix/
