@@ -2,7 +2,9 @@
 # shellcheck shell=bash
 # A private Wine prefix for one test or stage; sourced, not run. Each user
 # makes its own in a temporary folder, so that runs beside each other share
-# no wineserver, and removes it on every way out:
+# no wineserver, and removes it on every way out
+# (the Python drivers' wine_prefix.py, among the tests' support modules,
+# keeps the same rule: change the two together):
 #
 #   wine_prefix_make NAME     a folder of its own in $wine_dir, named for NAME,
 #                             whose prefix/ is the Wine prefix: exports

@@ -14,10 +14,13 @@ import sys
 import time
 
 import private_x_server  # tools/, through PYTHONPATH (run-startup)
+import test_network  # tests/support too
+import wine_prefix  # tests/support too
 
 MAP_NOTIFY = 19
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 WINDOW_LIMIT_S = 20
+BOOT_LIMIT_S = 120
 
 
 class X:
@@ -70,6 +73,25 @@ def time_start(x, env, program):
     return (shown - started) * 1000
 
 
+def time_programs(wine, display, programs, repetitions):
+    """Each program's start-up times, REPETITIONS of each in turn, in the
+    booted prefix."""
+    env = wine.environment(DISPLAY=display)
+    if not wine.boot(BOOT_LIMIT_S, DISPLAY=display):
+        raise RuntimeError(f"wineboot -i did not make the Wine prefix within {BOOT_LIMIT_S} s")
+    # Keeps the running wineserver up between runs, so that no run pays for
+    # the server's start.
+    subprocess.run(["wineserver", "-p"], env=env, timeout=30)
+    x = X(display)
+    for program in programs:  # warm the file cache
+        time_start(x, env, program)
+    times = {program: [] for program in programs}
+    for _ in range(repetitions):
+        for program in programs:
+            times[program].append(time_start(x, env, program))
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -78,29 +100,18 @@ def main():
     parser.add_argument("--repetitions", type=int, default=15)
     parser.add_argument("--work-dir", required=True)
     arguments = parser.parse_args()
+    # A stop by a signal ends the prefix too.
+    test_network.exit_on_signals()
 
     server, display = private_x_server.start(os.path.join(arguments.work_dir, "Xauthority"),
                                              os.path.join(arguments.work_dir, "xvfb.log"),
                                              first_number=2000 + os.getpid() % 500)
-    env = dict(os.environ, WINEPREFIX=os.path.join(arguments.work_dir, "prefix"), WINEDEBUG="-all",
-               WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=display)
+    programs = (arguments.program, arguments.reference, arguments.reference_v6)
     try:
-        subprocess.run(["wineboot", "-i"], env=env, check=True, timeout=120,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        # Keeps the running wineserver up between runs, so that no run pays
-        # for the server's start.
-        subprocess.run(["wineserver", "-p"], env=env, timeout=30)
-        x = X(display)
-        programs = (arguments.program, arguments.reference, arguments.reference_v6)
-        for program in programs:  # warm the file cache
-            time_start(x, env, program)
-        times = {program: [] for program in programs}
-        for _ in range(arguments.repetitions):
-            for program in programs:
-                times[program].append(time_start(x, env, program))
+        # The prefix's programs end before the X server does.
+        with wine_prefix.WinePrefix("wine-bench-prefix") as wine:
+            times = time_programs(wine, display, programs, arguments.repetitions)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, timeout=30)
         server.terminate()
         server.wait(timeout=10)
 

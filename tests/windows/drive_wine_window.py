@@ -17,8 +17,11 @@ import sys
 import time
 
 import private_x_server  # tools/, through PYTHONPATH (run-wine-e2e)
+import test_network  # tests/support too
+import wine_prefix  # tests/support too
 
 LABEL_DEADLINE_S = 8
+BOOT_LIMIT_S = 120
 WIRE_SETTLE_S = 0.5
 
 
@@ -67,10 +70,12 @@ def echo_requests(path):
 
 
 class Wine:
-    def __init__(self, work_dir, display):
-        self.env = dict(os.environ, WINEPREFIX=os.path.join(work_dir, "prefix"),
-                        WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        DISPLAY=display)
+    """Programs run in the session's Wine prefix, their Wine messages in
+    the work folder's wine.log."""
+
+    def __init__(self, prefix, work_dir):
+        self.prefix = prefix
+        self.env = prefix.environment()
         self.log = open(os.path.join(work_dir, "wine.log"), "w")
 
     def run(self, *arguments, timeout=60):
@@ -80,16 +85,11 @@ class Wine:
         return done
 
     def start(self, program):
-        return subprocess.Popen(["wine", program], env=self.env, stdout=self.log,
-                                stderr=self.log, stdin=subprocess.DEVNULL)
+        return self.prefix.start(["wine", program], env=self.env, stdout=self.log, stderr=self.log)
 
     def boot(self):
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=self.log, stderr=self.log,
-                       timeout=120, stdin=subprocess.DEVNULL, check=True)
-
-    def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.log, stderr=self.log,
-                       timeout=30)
+        if not self.prefix.boot(BOOT_LIMIT_S, output=self.log):
+            raise HarnessError(f"wineboot -i did not make the Wine prefix within {BOOT_LIMIT_S} s (wine.log)")
 
 
 class Form1:
@@ -246,53 +246,51 @@ def run(arguments):
     server, display = private_x_server.start(
         os.path.join(arguments.work_dir, "Xauthority"),
         os.path.join(arguments.work_dir, "xvfb.log"), first_number=1500 + os.getpid() % 500)
-    os.environ["DISPLAY"] = display  # for xdotool
-    wine = Wine(arguments.work_dir, display)
-    program = None
+    os.environ["DISPLAY"] = display  # for xdotool, and Wine's programs
     try:
-        began = time.monotonic()
-        wine.boot()
-        print(f"wine-e2e: Wine prefix made in {time.monotonic() - began:.1f} s", flush=True)
-        program = wine.start(arguments.program)
-        form = Form1(wine, arguments.reader)
-        places = check_start(form, checks)
-        check_tab_order(form, places, checks)
-
-        texts = form.texts()
-        for name, octets, status, time_rule, requests in CASES:
-            address = ".".join(octets)
-            for box, octet in zip(("Text2", "Text3", "Text4", "Text5"), octets):
-                if texts[box] != octet:
-                    set_box(places[box], texts[box], octet)
-            typed = form.texts()
-            checks.check(name, "the boxes hold what was typed",
-                         [typed[b] for b in ("Text2", "Text3", "Text4", "Text5")] == list(octets))
-            before = len(echo_requests(arguments.capture))
-            click_at(places["Command1"])
-            texts = wait_for_label(form, typed["Label1"])
-            label = texts["Label1"]
-            matches = report_pattern(address, status, time_rule).fullmatch(label) is not None
-            checks.check(name, f"label reads {status!r}", matches, repr(label))
-            time.sleep(WIRE_SETTLE_S)
-            sent = echo_requests(arguments.capture)[before:]
-            checks.check(name, f"{requests} request(s) with \"hello\" on the wire",
-                         sent == [address] * requests, str(sent))
-        check_enter_keys(form, places, arguments.capture, checks)
-        texts = form.texts()
-        heard = form.texts("names")["Label1"]
-        checks.check("end", "a screen reader reads the last report", heard == texts["Label1"], repr(heard))
-        checks.check("end", "the program still runs", program.poll() is None)
+        # The prefix's programs end before the X server does, so that none
+        # of them reports its lost display.
+        with wine_prefix.WinePrefix("wine-e2e-prefix") as prefix:
+            return drive(Wine(prefix, arguments.work_dir), arguments, checks)
     finally:
-        if program is not None and program.poll() is None:
-            program.terminate()
-        wine.stop()
-        if program is not None:
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
         server.terminate()
         server.wait(timeout=10)
+
+
+def drive(wine, arguments, checks):
+    """The checks on the window, in a booted prefix: 0 when all passed."""
+    began = time.monotonic()
+    wine.boot()
+    print(f"wine-e2e: Wine prefix made in {time.monotonic() - began:.1f} s", flush=True)
+    program = wine.start(arguments.program)
+    form = Form1(wine, arguments.reader)
+    places = check_start(form, checks)
+    check_tab_order(form, places, checks)
+
+    texts = form.texts()
+    for name, octets, status, time_rule, requests in CASES:
+        address = ".".join(octets)
+        for box, octet in zip(("Text2", "Text3", "Text4", "Text5"), octets):
+            if texts[box] != octet:
+                set_box(places[box], texts[box], octet)
+        typed = form.texts()
+        checks.check(name, "the boxes hold what was typed",
+                     [typed[b] for b in ("Text2", "Text3", "Text4", "Text5")] == list(octets))
+        before = len(echo_requests(arguments.capture))
+        click_at(places["Command1"])
+        texts = wait_for_label(form, typed["Label1"])
+        label = texts["Label1"]
+        matches = report_pattern(address, status, time_rule).fullmatch(label) is not None
+        checks.check(name, f"label reads {status!r}", matches, repr(label))
+        time.sleep(WIRE_SETTLE_S)
+        sent = echo_requests(arguments.capture)[before:]
+        checks.check(name, f"{requests} request(s) with \"hello\" on the wire",
+                     sent == [address] * requests, str(sent))
+    check_enter_keys(form, places, arguments.capture, checks)
+    texts = form.texts()
+    heard = form.texts("names")["Label1"]
+    checks.check("end", "a screen reader reads the last report", heard == texts["Label1"], repr(heard))
+    checks.check("end", "the program still runs", program.poll() is None)
     return 0 if checks.failed == 0 else 1
 
 
@@ -302,6 +300,8 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--capture", required=True)
     parser.add_argument("--work-dir", required=True)
+    # A stop from run-wine-e2e's time limit ends the prefix too.
+    test_network.exit_on_signals()
     try:
         return run(parser.parse_args())
     except (HarnessError, private_x_server.XServerError, subprocess.SubprocessError,

@@ -56,30 +56,24 @@ import time
 SUPPORT = pathlib.Path(__file__).resolve().parent.parent / "support"
 sys.path.insert(0, str(SUPPORT))
 sys.path.insert(0, str(SUPPORT.parent.parent / "tools"))
-from processes import stop  # noqa: E402
-from skip import require_root, skip_test  # noqa: E402
+from skip import require_root, require_tools, skip_test  # noqa: E402
 from test_network import exit_on_signals  # noqa: E402
+from wine_prefix import NO_MONO_OR_GECKO, WinePrefix  # noqa: E402
 
 LIBRARIES = ("wsock32", "icmp", "iphlpapi", "mswsock", "comctl32")
 # A name nothing loads but a load by bare name.
 SEARCH_PROBE = "quorvale-search-probe"
-# No Mono or Gecko: nothing here needs them, and Wine would offer to fetch them.
-NO_MONO_OR_GECKO = "mscoree,mshtml="
 NATIVE_FIRST = NO_MONO_OR_GECKO + ";" + ",".join(LIBRARIES) + "=n,b"
 SYSTEM_ICMP_NATIVE = NO_MONO_OR_GECKO + ";icmp=n"
 STEP_LIMIT_SECONDS = 60
-# How long a started Wine program may take to end after TERM.
-STOP_LIMIT_SECONDS = 5
 # How long the waiting process may take to write its process id.
 WAITER_TRIES = 100
 WAITER_PAUSE_SECONDS = 0.1
 INSIDE = "--inside-private-namespace"
 ARGUMENTS = ("QUORVALE_EXE", "LAYER_PINGER_EXE", "BARE_NAME_LOADER_EXE", "WINDOW_PINGER_EXE", "PLANTED_DLL",
              "ICMP_WITHOUT_CLOSE_DLL", "REMOTE_BARE_NAME_LOADER_EXE")
-TOOLS = (("unshare", "util-linux"), ("ip", "iproute2"), ("sysctl", "procps"), ("wine", "wine"),
-         ("wineserver", "wine"), ("wineboot", "wine"), ("timeout", "coreutils"))
-# Off a normal user's PATH, where the namespace tools live.
-SYSTEM_BINARIES = "/usr/sbin:/sbin"
+TOOLS = ("unshare:util-linux", "ip:iproute2", "sysctl:procps", "wine:wine", "wineserver:wine", "wineboot:wine",
+         "timeout:coreutils")
 
 WINDOW_REPORT = r"Reply from 127\.0\.0\.1\\r\\nStatus Success!\\r\\nTime = [0-9]+ ms"
 LAYER_REPORT = r"Success!"
@@ -109,19 +103,6 @@ def console_text(text):
     return text.rstrip("\n").removesuffix("\r")
 
 
-def require_tools(tools):
-    """Skips unless every tool is on PATH or in the system folders, which
-    are then added to PATH."""
-    for tool, package in tools:
-        if shutil.which(tool):
-            continue
-        if shutil.which(tool, path=SYSTEM_BINARIES):
-            os.environ["PATH"] = os.environ.get("PATH", "") + ":" + SYSTEM_BINARIES
-            continue
-        options = "--test --wine" if package == "wine" else "--test"
-        skip_test(f"{tool} is not installed ({package}; tools/install-deps {options})")
-
-
 class LoadLog:
     """The file every planted copy writes a line to when it loads."""
 
@@ -148,36 +129,16 @@ class LoadLog:
         self.path.unlink(missing_ok=True)
 
 
-class WinePrefix:
-    """A Wine prefix in a folder of its own; on leaving, the programs
-    started through it are ended by their ids, the rest of its processes by
-    wineserver -k (which ends this prefix's alone), and the folder goes."""
+class PlantingPrefix(WinePrefix):
+    """The run's Wine prefix, whose folder holds the load log and the
+    copies; every program run through it writes its loads to the log."""
 
-    def __init__(self, name):
-        self.folder = pathlib.Path(tempfile.mkdtemp(prefix=f"quorvale-{name}."))
-        self.prefix = self.folder / "prefix"
+    def __init__(self):
+        super().__init__("planting")
         self.log = LoadLog(self.folder / "loads.txt")
-        self.started = []
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        for process in self.started:
-            stop(process, STOP_LIMIT_SECONDS)
-        subprocess.run(["wineserver", "-k"], env=self.environment(NO_MONO_OR_GECKO), stderr=subprocess.DEVNULL)
-        shutil.rmtree(self.folder, ignore_errors=True)
-        return False
-
-    def environment(self, overrides):
-        return dict(os.environ, WINEPREFIX=str(self.prefix), WINEDEBUG="-all", WINEARCH="win32",
-                    WINEDLLOVERRIDES=overrides, QUORVALE_PLANTED_LOG=self.log.windows_path)
-
-    def boot(self):
-        booted = subprocess.run(["timeout", str(STEP_LIMIT_SECONDS), "wineboot", "-i"],
-                                env=self.environment(NO_MONO_OR_GECKO), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return booted.returncode == 0
+    def environment(self, overrides=NO_MONO_OR_GECKO, **more):
+        return super().environment(overrides, QUORVALE_PLANTED_LOG=self.log.windows_path, **more)
 
     def run(self, argv, overrides, folder=None, with_errors=False):
         """PROGRAM under Wine within the step limit: its exit code and its
@@ -194,14 +155,8 @@ class WinePrefix:
         """PROGRAM under Wine in the background, its output to OUTPUT_PATH."""
         bound = ["timeout", str(limit)] if limit else []
         with open(output_path, "wb") as output:
-            process = subprocess.Popen([*bound, "wine", *argv], cwd=folder, env=self.environment(overrides),
-                                       stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
-        self.started.append(process)
-        return process
-
-    def end(self, process):
-        stop(process, STOP_LIMIT_SECONDS)
-        self.started.remove(process)
+            return super().start([*bound, "wine", *argv], cwd=folder, env=self.environment(overrides), stdout=output,
+                                 stderr=subprocess.STDOUT)
 
 
 class Planting:
@@ -354,8 +309,8 @@ class Planting:
 
 def run_steps(sources):
     """The four steps in a prefix made here, inside the namespace."""
-    with WinePrefix("planting") as wine:
-        if not wine.boot():
+    with PlantingPrefix() as wine:
+        if not wine.boot(STEP_LIMIT_SECONDS):
             raise StepFailed("the Wine prefix could not be made")
         planting = Planting(wine, sources)
         planting.lay_out()
@@ -376,7 +331,7 @@ def enter_private_namespace(arguments):
     """Checks what the run needs, then runs it again inside a namespace of
     its own with only loopback, which ends with it."""
     require_root("a network namespace")
-    require_tools(TOOLS)
+    require_tools(*TOOLS)
     if not os.environ.get("DISPLAY"):
         skip_test("no DISPLAY for quorvale.exe's window (tests/windows/with-x-server gives one)")
     os.execv(sys.executable, [sys.executable, str(SUPPORT / "test_network.py"), "loopback", "--",
