@@ -8,8 +8,10 @@
 #   testbed_qemu_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
+# shellcheck source=tests/support/exit_traps.sh
+source "$(dirname "$0")/../support/exit_traps.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvale-testbed-qemu-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+remove_on_exit "$work"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
