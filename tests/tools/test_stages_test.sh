@@ -6,7 +6,8 @@
 # ends, and the summary must give every stage's counts, the failures, the
 # reasons and how to run what was skipped; a stage named with also_stage,
 # whose results the next stage's command writes, is summarised as well; and
-# --all-ran names each test of a label that no stage ran; a test ctest did
+# --all-ran names each test of a label that no stage ran; autopkgtest's
+# verdicts (test-summary --verdict) count as ctest's results do; a test ctest did
 # not run is never counted as passed, and a stage whose command skipped for
 # want of root says so; and the summary comes however the run ends, as
 # tools/test-all sets it up (run_on_exit summarise_stages): after a run
@@ -77,6 +78,17 @@ all_ran_status=0
 "${as_normal_user[@]}" "$work/code/tools/test-summary" --all-ran system fake-build "Fake stage=fake-build/test-results.xml" \
   "First of two=second-build/test-results.xml" >all-ran 2>&1 || all_ran_status=$?
 
+# Autopkgtest's verdicts, written as JUnit (test-summary --verdict), in a
+# summary of their own: a reason with XML's special characters in it.
+stages=()
+mkdir verdicts
+for verdict in PASS FAIL SKIP FLAKY; do
+  "$work/code/tools/test-summary" --verdict "trixie machine" "machine-$verdict" "$verdict" 'needs <kvm> & "a disk"' \
+    >"verdicts/$verdict.xml"
+  stages+=("Verdict $verdict=verdicts/$verdict.xml")
+done
+"$work/code/tools/test-summary" "${stages[@]}" >verdict-output
+
 failures=0
 # name|a line the output must hold (fixed text, whole line)
 while IFS='|' read -r case expected; do
@@ -100,6 +112,18 @@ how to run the skipped stage|  Root stage: tools/test-all as root (sudo tools/te
 what CI=true does|  CI=true turns every skip into a failure, so that nothing is left out unseen;
 the further stage's counts|Second stage: 2 tests: 1 run (1 passed, 0 failed), 1 skipped
 the further stage's skip|  skipped also_needs_root: needs root (a Debian root)
+CASES
+while IFS='|' read -r case expected; do
+  if ! grep -qxF -- "$expected" verdict-output; then
+    echo "FAIL: $case: no line '$expected'"
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+an autopkgtest test that passed|Verdict PASS: 1 tests: 1 run (1 passed, 0 failed), 0 skipped
+an autopkgtest test that failed|Verdict FAIL: 1 tests: 1 run (0 passed, 1 failed), 0 skipped
+its name|  FAILED machine-FAIL
+an autopkgtest skip, its reason kept whole|  skipped machine-SKIP: needs <kvm> & "a disk"
+any other verdict fails|Verdict FLAKY: 1 tests: 1 run (0 passed, 1 failed), 0 skipped
 CASES
 # The further stage's skip is listed as its command ends, and in the summary.
 count=$(grep -cxF "  skipped also_needs_root: needs root (a Debian root)" output || true)
@@ -181,6 +205,8 @@ if [[ $failures -ne 0 ]]; then
   cat output
   echo "--- --all-ran"
   cat all-ran
+  echo "--- the verdicts"
+  cat verdict-output
   exit 1
 fi
 echo "PASS: the stages list their skips with reasons, the summary covers them, and --all-ran names what no stage ran"
