@@ -5,7 +5,7 @@
 // socket in this process (the helper's work without the helper). Forged and
 // malformed answers are ignored and the probe times out at its deadline,
 // ICMP errors quoting our request end it with their status at once, and no
-// probe ends later than the time-out plus a few milliseconds.
+// probe ends much later than the time-out.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -31,9 +31,11 @@ using Millis = std::chrono::duration<double, std::milli>;
 
 // The deadline is the probe's time-out after the send; a probe may end a
 // little later (opening, sending, closing), never before it when nothing
-// valid came.
+// valid came. The slack is for a busy machine, where a probe has been seen
+// to end 69 ms late; a wait that started its time-out afresh on a packet
+// it ignored would end near two seconds (the flood, a reply at 1500 ms).
 constexpr double kTimeoutMs = Module1::kTimeoutMs;
-constexpr double kLatestEndMs = kTimeoutMs + 30;
+constexpr double kLatestEndMs = kTimeoutMs + 150;
 constexpr double kPromptMs = 200;
 
 // When the probe must end, in milliseconds after it started.
