@@ -153,12 +153,15 @@ def report_pattern(address, status, time_rule):
                       + "\r\nTime = " + time_rule + " ms")
 
 
+# A time the system measured: a router's ICMP error is timed as a reply is,
+# and on a busy machine even a hop inside this one takes a millisecond or two.
+TIME_MEASURED = r"(0|[1-9][0-9]{0,2})"
 CASES = [
     # name, octets, status words, time rule, requests on the wire
-    ("answering host", ("192", "168", "1", "1"), "Success!", r"(0|[1-9][0-9]{0,2})", 1),
+    ("answering host", ("192", "168", "1", "1"), "Success!", TIME_MEASURED, 1),
     ("quiet host", ("192", "168", "8", "1"), "Request Timed Out", "0", 1),
-    ("unreachable route", ("192", "168", "2", "1"), "Destination Host Unreachable", "0", 1),
-    ("routing loop", ("192", "168", "6", "1"), "TimeToLive Expired Transit", "0", 1),
+    ("unreachable route", ("192", "168", "2", "1"), "Destination Host Unreachable", TIME_MEASURED, 1),
+    ("routing loop", ("192", "168", "6", "1"), "TimeToLive Expired Transit", TIME_MEASURED, 1),
     ("all ones", ("255", "255", "255", "255"), "Unknown Response", "0", 0),
     ("all zeros", ("0", "0", "0", "0"), "Unknown Response", "0", 0),
     ("letters", ("a", "b", "c", "d"), "Unknown Response", "0", 0),
